@@ -1,0 +1,10 @@
+#include "core/engine_error.h"
+
+namespace abonentary {
+
+EngineError::EngineError(const QString &message)
+    : std::runtime_error(message.toStdString()), m_message(message)
+{
+}
+
+} // namespace abonentary

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/search_definitions.h"
+
+#include <QHash>
+#include <QString>
+
+namespace abonentary {
+
+class Query;
+
+// The criteria of one search, by source name ("Edit1", "DBComboBoxEh1", ...).
+// A source left out counts as an empty field.
+using Criteria = QHash<QString, QString>;
+
+// The parameter values a definition binds for these criteria, in binding order.
+QList<std::pair<QString, QString>> bindValues(const SearchDefinition &definition, const Criteria &criteria);
+
+enum class SearchOutcome {
+    Found,
+    NothingFound, // the result has no rows and the definition shows the notice
+    NoRule,       // the definition shows no notice (region codes, address lookup)
+};
+
+// The one search cycle every window runs: build the patterns, close the query,
+// prepare it if it is not prepared, bind every parameter, open it, and apply the
+// nothing-found rule. Nothing found means no rows at all: a first row with a blank
+// key column is still a row found. Raises EngineError; the query then stays closed.
+SearchOutcome runSearch(Query &query, const SearchDefinition &definition, const Criteria &criteria);
+
+} // namespace abonentary

@@ -1,0 +1,48 @@
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary::test {
+
+QString sampleDir() { return QStringLiteral(ABONENTARY_SAMPLE_DIR); }
+QString fixtureDir() { return QStringLiteral(ABONENTARY_TEST_DATA); }
+QString packTool() { return QStringLiteral(ABONENTARY_PACK_TOOL); }
+QString findTool() { return QStringLiteral(ABONENTARY_FIND_TOOL); }
+
+const QStringList &directoryTables()
+{
+    static const QStringList names = {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s, u"pradres.db"_s,
+                                      u"kod.db"_s};
+    return names;
+}
+
+void copySampleFiles(const QString &dir, const QStringList &names)
+{
+    // The sample's tables are kept unpacked beside the archive in tables/.
+    const QDir sample(sampleDir());
+    const QStringList wanted = names.isEmpty() ? directoryTables() + QStringList{u"basamy.db"_s} : names;
+    for (const QString &name : wanted) {
+        QString source = sample.filePath(u"tables/"_s + name);
+        if (!QFile::exists(source))
+            source = sample.filePath(name);
+        const QString target = QDir(dir).filePath(name);
+        QFile::remove(target);
+        if (!QFile::copy(source, target))
+            qFatal("cannot copy %s to %s", qPrintable(source), qPrintable(target));
+        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace abonentary::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace abonentary::test {
+
+// Folders the build passes in.
+QString sampleDir();   // the generated sample directory: CSV files, basa.kvb, basamy.db
+QString fixtureDir();  // tests/data
+QString packTool();    // path of abonentary-pack
+QString findTool();    // path of abonentary-find
+
+// The five directory tables, in the order they are extracted.
+const QStringList &directoryTables();
+
+// Copies the given files of the sample directory into `dir` (all five tables and
+// an empty phone book when `names` is empty: the sample tables come out of basa.kvb).
+void copySampleFiles(const QString &dir, const QStringList &names = {});
+
+// Bytes of a file, for before-and-after comparisons.
+QByteArray fileBytes(const QString &path);
+
+} // namespace abonentary::test
