@@ -1,0 +1,36 @@
+#include "ui/widgets/pick_list.h"
+
+#include "ui/widgets/upper_case.h"
+
+#include <QLineEdit>
+
+namespace abonentary {
+
+PickList::PickList(const QString &objectName, const QString &hint, QWidget *parent) : QComboBox(parent)
+{
+    setObjectName(objectName);
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setToolTip(hint);
+    setAccessibleDescription(hint);
+    setMaxVisibleItems(20);
+    // Completion would jump to an entry while the user types a beginning.
+    setCompleter(nullptr);
+    makeUpperCase(this);
+    lineEdit()->setObjectName(objectName + QStringLiteral("Edit"));
+}
+
+void PickList::setEntries(const QStringList &entries)
+{
+    clear();
+    addItems(entries);
+    reset();
+}
+
+void PickList::reset()
+{
+    setCurrentIndex(-1);
+    clearEditText();
+}
+
+} // namespace abonentary

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/widgets/grid_column.h"
+
+#include <QList>
+#include <QTableView>
+
+namespace abonentary {
+
+class GridFooter;
+class ResultModel;
+class RowSource;
+class TwoLevelHeader;
+
+// The read-only result grid of every window: whole-row selection that stays
+// visible without focus, a row indicator, lines, two-level titles, columns fitted
+// to the width in proportion, and an optional footer row (tool-tip colour, bold
+// red) with a text under one column and the row count under another.
+//
+// It shows a row source through a ResultModel and follows the source's current
+// row both ways, so several grids on one source share one current row.
+class ResultGrid : public QTableView {
+    Q_OBJECT
+public:
+    ResultGrid(const QString &objectName, const QString &hint, QWidget *parent = nullptr);
+    ~ResultGrid() override;
+
+    void setSource(RowSource *source, const QList<GridColumn> &columns);
+    RowSource *source() const;
+    ResultModel *resultModel() const { return m_model; }
+
+    void setFooterVisible(bool visible);
+    bool isFooterVisible() const;
+    // The footer's cells as shown: the text, and the count ("" while closed).
+    QString footerText() const;
+    QString footerCount() const;
+
+    // Titles bold on the tool-tip colour, centred (the phone book's look).
+    void setTitleStyle(bool boldOnInfoColour, bool centred);
+    // Lets the user resize columns by dragging the title borders.
+    void setUserResizableColumns(bool resizable);
+
+signals:
+    // A click on a data cell; the clicked row is the current row by then.
+    void cellClicked(int row, int column);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool viewportEvent(QEvent *event) override;
+
+private:
+    void fitColumns();
+    void followSourceRow(int row);
+    void updateFooter();
+
+    ResultModel *m_model = nullptr;
+    TwoLevelHeader *m_header = nullptr;
+    GridFooter *m_footer = nullptr;
+    bool m_userResizable = false;
+    bool m_syncing = false;
+};
+
+} // namespace abonentary

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ui/widgets/grid_column.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QPointer>
+
+#include "core/row_source.h"
+
+namespace abonentary {
+
+// A table model over a row source's open result. It copies nothing: every cell is
+// read from the source when a view asks, and the source keeps only the row ids
+// and a small cache of the rows on screen. Follows the source's resets.
+class ResultModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ResultModel(QObject *parent = nullptr);
+
+    void setSource(RowSource *source, const QList<GridColumn> &columns);
+    RowSource *source() const { return m_source; }
+    const QList<GridColumn> &columns() const { return m_columns; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // Horizontal: the full title ("Адрес: Улица"); vertical: nothing (the row indicator draws itself).
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    void refreshColumnMap();
+
+    QPointer<RowSource> m_source;
+    QList<GridColumn> m_columns;
+    QList<int> m_sourceColumns; // source column of each grid column, -1 when missing
+    int m_rowCount = 0;
+};
+
+} // namespace abonentary

@@ -1,0 +1,54 @@
+#include "ui/widgets/secondary_form.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QScreen>
+
+namespace abonentary {
+
+SecondaryForm::SecondaryForm(const QString &objectName, const QString &caption, QWidget *parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setModal(true);
+}
+
+void SecondaryForm::centerOnScreen()
+{
+    if (layout())
+        layout()->activate();
+    adjustSize();
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void SecondaryForm::showModalCentered()
+{
+    centerOnScreen();
+    exec();
+}
+
+void SecondaryForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormActivate();
+}
+
+void SecondaryForm::keyPressEvent(QKeyEvent *event)
+{
+    // Enter in a window of ours presses no default button; Esc closes.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace abonentary

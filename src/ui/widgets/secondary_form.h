@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+
+namespace abonentary {
+
+// A window the side bar shows: a tool-window frame of fixed size, centred on the
+// screen at every showing, modal, hidden (not destroyed) when closed. Its
+// activation runs on every showing; Esc that no control takes closes it.
+class SecondaryForm : public QDialog {
+    Q_OBJECT
+public:
+    SecondaryForm(const QString &objectName, const QString &caption, QWidget *parent = nullptr);
+
+    // Centres the window on the screen, shows it modally and returns once it is closed.
+    void showModalCentered();
+    void centerOnScreen();
+
+protected:
+    // The window's activation steps, run each time it is shown.
+    virtual void FormActivate() {}
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+} // namespace abonentary
