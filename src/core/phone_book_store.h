@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/row_source.h"
+#include "core/sqlite_connection.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace abonentary {
+
+// The four texts of one record as the record editor hands them over.
+struct PhoneBookFields {
+    QString fio;
+    QString adr;
+    QString tel;
+    QString mail;
+};
+
+// The personal phone book "basamy.db": the one table the user writes.
+//
+// The file is opened read-write and never created. Opening runs a quick
+// integrity check and checks the table `basamy` with its four TEXT columns FIO,
+// ADR, TEL, MAIL in this order; a damaged or foreign file is refused and never
+// written to. Every change is one transaction in rollback-journal mode with full
+// synchronisation, so a process killed at any moment leaves the old or the new
+// state. Another copy of the program holding the write lock is waited for up to
+// the busy timeout, then the change fails with an EngineError and nothing changes.
+//
+// All records are read into memory (a phone book is small), in rowid order,
+// which is the table's order; they are read anew inside every change, so the
+// rows shown are exactly those committed. Another copy's changes show after the
+// next change or opening.
+//
+// An empty text is stored as NULL; NULL reads back as Null (std::nullopt).
+// Every failure raises EngineError; an operation on a closed store raises one
+// saying the table is closed.
+class PhoneBookStore : public RowSource {
+    Q_OBJECT
+public:
+    static constexpr int FieldCount = 4;
+    static constexpr int DefaultBusyTimeout = 5000; // milliseconds
+
+    explicit PhoneBookStore(QObject *parent = nullptr);
+    ~PhoneBookStore() override;
+
+    // "FIO", "ADR", "TEL", "MAIL" for columns 0 to 3.
+    static QString fieldName(int column);
+    // The field's size in characters: 30, 40, 15, 40.
+    static int fieldSize(int column);
+    // The first `size` characters of `text` (code points: a surrogate pair is never split).
+    static QString cutToSize(const QString &text, int size);
+
+    // Closes first if open. On failure the store stays closed and the error names
+    // the file or the field.
+    void open(const QString &path);
+    void close();
+    // The file last opened (or tried), as given.
+    QString path() const { return m_path; }
+
+    // Applies to the open file at once and to later openings.
+    void setBusyTimeout(int milliseconds);
+    int busyTimeout() const { return m_busyTimeout; }
+
+    bool isActive() const override { return m_db.isOpen(); }
+    int rowCount() const override { return int(m_rows.size()); }
+    int columnCount() const override { return FieldCount; }
+    QString columnName(int column) const override { return fieldName(column); }
+    std::optional<QString> valueAt(int row, int column) const override;
+    int recordCount() const { return rowCount(); }
+
+    // Makes current the first record, in table order, whose FIO begins with
+    // `prefix`, letter case ignored (Cyrillic too). Without such a record, or for
+    // an empty prefix, the current record stays and the answer is false.
+    bool locate(const QString &prefix);
+    // Adds a record at the end; it becomes the current record.
+    void append(const PhoneBookFields &fields);
+    // Overwrites the current record, which keeps its place. On an empty table it
+    // appends instead. If another copy of the program deleted the record meanwhile,
+    // the texts are appended as a new record rather than lost.
+    void updateCurrent(const PhoneBookFields &fields);
+    // Deletes the current record; the one after it (or the new last one) becomes
+    // current. On an empty table: EngineError, nothing changes.
+    void removeCurrent();
+    // Deletes every record; the file and the table stay.
+    void clearAll();
+
+private:
+    struct Row {
+        qint64 rowId = 0;
+        std::array<std::optional<QString>, FieldCount> values;
+        QString foldedFio;
+    };
+
+    void requireOpen() const;
+    QString fileLabel() const;
+    std::vector<Row> readRows();
+    // One durable transaction: `write` and reading the rows back, then commit.
+    // The rows become the store's only once the commit succeeded.
+    void commitChange(const std::function<void()> &write);
+    void showRow(qint64 rowId, int fallbackRow);
+    void insertRecord(const PhoneBookFields &fields);
+    static void bindFields(SqliteStatement &statement, const PhoneBookFields &fields);
+
+    SqliteDatabase m_db;
+    QString m_path;
+    int m_busyTimeout = DefaultBusyTimeout;
+    std::vector<Row> m_rows;
+};
+
+} // namespace abonentary
