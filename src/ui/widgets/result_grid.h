@@ -44,21 +44,36 @@ signals:
     // A click on a data cell; the clicked row is the current row by then.
     void cellClicked(int row, int column);
 
+    // Typing in the grid searches nothing: a search over a large result would read every row.
+    void keyboardSearch(const QString &search) override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool viewportEvent(QEvent *event) override;
+    void updateGeometries() override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void fitColumns();
     void followSourceRow(int row);
     void updateFooter();
+    void layoutFooter();
+    void applyLook();
+    void computeWeights();
+    void userResizedColumn(int logicalIndex, int oldSize, int newSize);
 
     ResultModel *m_model = nullptr;
     TwoLevelHeader *m_header = nullptr;
     GridFooter *m_footer = nullptr;
     bool m_userResizable = false;
     bool m_syncing = false;
+    bool m_fitting = false;
+    int m_footerLayoutDepth = 0;
+    QList<double> m_weights; // the columns' shares of the width
 };
 
 } // namespace abonentary

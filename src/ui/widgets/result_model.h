@@ -6,6 +6,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <utility>
+
 #include "core/row_source.h"
 
 namespace abonentary {
@@ -16,6 +18,10 @@ namespace abonentary {
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // Header roles for the two parts of an "upper|lower" title; a single-level
+    // title has an empty upper part.
+    enum TitleRole { UpperTitleRole = Qt::UserRole + 1, LowerTitleRole };
+
     explicit ResultModel(QObject *parent = nullptr);
 
     void setSource(RowSource *source, const QList<GridColumn> &columns);
@@ -28,6 +34,11 @@ public:
     // Horizontal: the full title ("Адрес: Улица"); vertical: nothing (the row indicator draws itself).
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // "Адрес:|Улица" gives {"Адрес:", "Улица"}; a title without "|" gives {"", title}.
+    static std::pair<QString, QString> splitTitle(const QString &title);
+    // The title as one line: "Адрес: Улица".
+    static QString fullTitle(const QString &title);
 
 private:
     void refreshColumnMap();
