@@ -1,0 +1,446 @@
+#include "core/deployment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary {
+
+namespace {
+
+// The phone book and the files SQLite keeps beside it while it is open: none of them is ever written.
+constexpr std::array<QStringView, 4> PhoneBookFiles = {u"basamy.db", u"basamy.db-journal", u"basamy.db-wal",
+                                                       u"basamy.db-shm"};
+
+constexpr qint64 ProgressStep = qint64(1) << 20;
+constexpr size_t ChunkSize = size_t(64) << 10;
+
+struct ArchiveCloser {
+    void operator()(zip_t *archive) const { zip_discard(archive); }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t *file) const { zip_fclose(file); }
+};
+using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
+
+// Zip tools on Windows store backslashes, so both count as folder separators.
+bool isSeparator(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+QString bareName(const QString &name)
+{
+    qsizetype cut = name.size();
+    while (cut > 0 && !isSeparator(name.at(cut - 1)))
+        --cut;
+    return name.mid(cut);
+}
+
+bool isPhoneBookFile(const QString &bare)
+{
+    // Case-blind, so that a case-insensitive file system cannot be used to reach the phone book.
+    return std::any_of(PhoneBookFiles.begin(), PhoneBookFiles.end(),
+                       [&](QStringView name) { return bare.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+enum class EntryKind { File, Folder, Link, Special };
+
+EntryKind entryKind(zip_t *archive, zip_uint64_t index, const QString &name, zip_uint64_t size)
+{
+    const bool folderName = !name.isEmpty() && isSeparator(name.back());
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) < 0)
+        return folderName && size == 0 ? EntryKind::Folder : EntryKind::File;
+
+    bool folder = false;
+    if (system == ZIP_OPSYS_UNIX) {
+        const mode_t type = (attributes >> 16) & S_IFMT;
+        if (type == S_IFLNK)
+            return EntryKind::Link;
+        folder = type == S_IFDIR;
+        if (type != 0 && type != S_IFREG && !folder)
+            return EntryKind::Special;
+    } else {
+        constexpr zip_uint32_t DosDirectory = 0x10, DosReparsePoint = 0x400;
+        if (attributes & DosReparsePoint)
+            return EntryKind::Link;
+        folder = attributes & DosDirectory;
+    }
+    if ((folder || folderName) && size == 0)
+        return EntryKind::Folder;
+    return folder ? EntryKind::Special : EntryKind::File;
+}
+
+QString sizeText(qint64 bytes)
+{
+    if (bytes % (qint64(1) << 30) == 0)
+        return u"%1 ГБ"_s.arg(bytes >> 30);
+    if (bytes % (qint64(1) << 20) == 0)
+        return u"%1 МБ"_s.arg(bytes >> 20);
+    return u"%1 байт"_s.arg(bytes);
+}
+
+QString tooLargeReason(qint64 limit)
+{
+    return u"больше %1 в распакованном виде"_s.arg(sizeText(limit));
+}
+
+QString systemReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return u"не хватает места на диске"_s;
+    case EACCES:
+    case EPERM:
+        return u"нет прав на запись"_s;
+    case EROFS:
+        return u"диск открыт только для чтения"_s;
+    case EISDIR:
+    case ENOTEMPTY:
+    case EEXIST:
+        return u"на этом месте папка"_s;
+    case ENAMETOOLONG:
+        return u"слишком длинное имя"_s;
+    case EIO:
+        return u"ошибка ввода-вывода"_s;
+    default:
+        return u"системная ошибка %1"_s.arg(error);
+    }
+}
+
+QString readReason(int zipError)
+{
+    switch (zipError) {
+    case ZIP_ER_CRC:
+        return u"повреждён: не сходится контрольная сумма"_s;
+    case ZIP_ER_INCONS:
+        return u"повреждён: размер не совпадает с указанным в архиве"_s;
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return u"повреждён: испорчены сжатые данные"_s;
+    case ZIP_ER_EOF:
+        return u"повреждён: архив обрывается"_s;
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP:
+        return u"зашифрован, а пароль не задан"_s;
+    case ZIP_ER_COMPNOTSUPP:
+        return u"сжат неизвестным способом"_s;
+    default:
+        return u"не читается из архива"_s;
+    }
+}
+
+QString archiveOpenError(int zipError, const QString &archiveName)
+{
+    switch (zipError) {
+    case ZIP_ER_NOZIP:
+        return u"Файл «%1» не является zip-архивом."_s.arg(archiveName);
+    case ZIP_ER_INCONS:
+    case ZIP_ER_MULTIDISK:
+        return u"Архив справочников «%1» повреждён."_s.arg(archiveName);
+    default:
+        return u"Не удалось прочитать архив справочников «%1»."_s.arg(archiveName);
+    }
+}
+
+// Sums the bytes written and calls the caller's progress at every step and at the end of each entry.
+class ProgressTracker {
+public:
+    ProgressTracker(const DeploymentProgress &callback, qint64 total) : m_callback(callback), m_total(total) {}
+
+    bool advance(qint64 bytes)
+    {
+        m_done += bytes;
+        return m_done - m_reported >= ProgressStep ? report() : true;
+    }
+
+    bool report()
+    {
+        m_reported = m_done;
+        // Declared sizes can lie, so the count is kept within the announced total.
+        return !m_callback || m_callback(std::min(m_done, m_total), m_total);
+    }
+
+    void finish()
+    {
+        if (m_callback)
+            m_callback(m_total, m_total);
+    }
+
+private:
+    const DeploymentProgress &m_callback;
+    qint64 m_total;
+    qint64 m_done = 0;
+    qint64 m_reported = 0;
+};
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A new file beside the destination; O_EXCL and O_NOFOLLOW make sure it is ours and no link.
+int createTemporary(const QByteArray &directory, QByteArray &path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = directory + "/.abonentary-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+void syncDirectory(const QByteArray &directory)
+{
+    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+enum class Outcome { Written, Failed, Cancelled };
+
+struct EntryToWrite {
+    zip_uint64_t index;
+    QString name;
+    QString bare;
+    qint64 declared;    // the unpacked size the archive states, -1 when it states none
+    QString skipReason; // empty when the entry is to be written
+};
+
+// Unpacks one entry under a temporary name and renames it over the destination; rename replaces a
+// link standing at the destination instead of writing through it.
+Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &directory, qint64 limit,
+                   ProgressTracker &progress, QString &reason)
+{
+    EntryHandle source(zip_fopen_index(archive, entry.index, 0));
+    if (!source) {
+        reason = readReason(zip_error_code_zip(zip_get_error(archive)));
+        return Outcome::Failed;
+    }
+
+    QByteArray temporary;
+    int fd = createTemporary(directory, temporary);
+    if (fd < 0) {
+        reason = u"не удалось записать: "_s + systemReason(errno);
+        return Outcome::Failed;
+    }
+    auto fail = [&](Outcome outcome, const QString &why) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.constData());
+        reason = why;
+        return outcome;
+    };
+
+    std::vector<char> buffer(ChunkSize);
+    qint64 written = 0;
+    for (;;) {
+        // The checksum and the true size are only checked when the read reaches the end.
+        const zip_int64_t got = zip_fread(source.get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return fail(Outcome::Failed, readReason(zip_error_code_zip(zip_file_get_error(source.get()))));
+        if (got == 0)
+            break;
+        written += got;
+        if (written > limit)
+            return fail(Outcome::Failed, tooLargeReason(limit));
+        // libzip checks the stated size of stored entries only; a deflated stream may run on past it.
+        if (entry.declared >= 0 && written > entry.declared)
+            return fail(Outcome::Failed, readReason(ZIP_ER_INCONS));
+        if (!writeAll(fd, buffer.data(), got))
+            return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+        if (!progress.advance(got))
+            return fail(Outcome::Cancelled, {});
+    }
+
+    if (entry.declared >= 0 && written != entry.declared)
+        return fail(Outcome::Failed, readReason(ZIP_ER_INCONS));
+    if (::fsync(fd) != 0)
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+
+    const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
+    if (::rename(temporary.constData(), destination.constData()) != 0)
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+    syncDirectory(directory);
+    return Outcome::Written;
+}
+
+} // namespace
+
+DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
+                                const DeploymentProgress &progress)
+{
+    return extractArchiveWithLimit(archivePath, directory, MaxEntrySize, progress);
+}
+
+DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 maxEntrySize,
+                                         const DeploymentProgress &progress)
+{
+    DeploymentReport report;
+    const QFileInfo archiveInfo(archivePath);
+    report.archiveName = archiveInfo.fileName();
+
+    const QDir target(directory);
+    if (!QFileInfo(directory).isDir()) {
+        report.archiveError =
+            u"Не найдена папка «%1» для распаковки справочников.\nСправочники не распакованы."_s.arg(directory);
+        return report;
+    }
+    if (!archiveInfo.exists()) {
+        report.archiveError =
+            u"Не найден архив справочников «%1».\nСправочники не распакованы."_s.arg(report.archiveName);
+        return report;
+    }
+
+    int openError = 0;
+    ArchiveHandle archive(zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &openError));
+    if (!archive) {
+        report.archiveError = archiveOpenError(openError, report.archiveName) + u"\nСправочники не распакованы."_s;
+        return report;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count <= 0) {
+        report.archiveError = u"Архив справочников «%1» пуст.\nСправочники не распакованы."_s.arg(report.archiveName);
+        return report;
+    }
+
+    // An entry named like the archive would replace the archive itself when it lies in the target folder.
+    const bool archiveInTarget = archiveInfo.absoluteDir().canonicalPath() == target.canonicalPath();
+
+    // First decide for every entry, so that the progress knows the total before anything is written.
+    std::vector<EntryToWrite> entries;
+    QSet<QString> taken;
+    qint64 total = 0;
+    for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+        const char *rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        if (!rawName)
+            continue;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        zip_stat_index(archive.get(), index, 0, &stat);
+        const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+
+        EntryToWrite entry{index, QString::fromUtf8(rawName), {}, -1, {}};
+        entry.bare = bareName(entry.name);
+        if ((stat.valid & ZIP_STAT_SIZE) && declared <= zip_uint64_t(maxEntrySize))
+            entry.declared = qint64(declared);
+
+        const EntryKind kind = entryKind(archive.get(), index, entry.name, declared);
+        if (kind == EntryKind::Folder)
+            continue;
+        if (entry.bare.isEmpty() || entry.bare == u"."_s || entry.bare == u".."_s)
+            entry.skipReason = u"недопустимое имя файла"_s;
+        else if (entry.bare.compare(PhoneBookFiles.front(), Qt::CaseInsensitive) == 0)
+            entry.skipReason = u"личный телефонный справочник не перезаписывается"_s;
+        else if (isPhoneBookFile(entry.bare))
+            entry.skipReason = u"служебный файл личного телефонного справочника не перезаписывается"_s;
+        else if (archiveInTarget && entry.bare == report.archiveName)
+            entry.skipReason = u"совпадает с именем самого архива"_s;
+        else if (kind == EntryKind::Link)
+            entry.skipReason = u"ссылка, а не файл"_s;
+        else if (kind == EntryKind::Special)
+            entry.skipReason = u"не обычный файл"_s;
+        else if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+            entry.skipReason = u"зашифрован, а пароль не задан"_s;
+        else if (declared > zip_uint64_t(maxEntrySize))
+            entry.skipReason = tooLargeReason(maxEntrySize);
+        else if (taken.contains(entry.bare))
+            entry.skipReason = u"файл «%1» уже взят из архива раньше"_s.arg(entry.bare);
+        else {
+            taken.insert(entry.bare);
+            total += qint64(declared);
+        }
+        entries.push_back(std::move(entry));
+    }
+
+    ProgressTracker tracker(progress, total);
+    if (!tracker.report()) {
+        report.cancelled = true;
+        return report;
+    }
+    const QByteArray targetPath = QFile::encodeName(target.absolutePath());
+    for (const EntryToWrite &entry : entries) {
+        if (!entry.skipReason.isEmpty()) {
+            report.skipped.append({entry.name, entry.skipReason});
+            continue;
+        }
+        QString reason;
+        const Outcome outcome = writeEntry(archive.get(), entry, targetPath, maxEntrySize, tracker, reason);
+        if (outcome == Outcome::Cancelled) {
+            report.cancelled = true;
+            return report;
+        }
+        if (outcome == Outcome::Failed)
+            report.skipped.append({entry.name, reason});
+        else
+            report.written.append(entry.bare);
+        if (!tracker.report()) {
+            report.cancelled = true;
+            return report;
+        }
+    }
+    tracker.finish();
+    return report;
+}
+
+QString formatDeploymentReport(const DeploymentReport &report)
+{
+    if (report.archiveFailed())
+        return report.archiveError;
+    QStringList lines;
+    if (!report.skipped.isEmpty()) {
+        lines.append(u"Не все файлы архива «%1» распакованы:"_s.arg(report.archiveName));
+        for (const SkippedEntry &entry : report.skipped)
+            lines.append(u"%1 — %2"_s.arg(entry.name, entry.reason));
+    }
+    if (report.cancelled)
+        lines.append(u"Распаковка прервана: остальные файлы архива не распакованы."_s);
+    return lines.join(u'\n');
+}
+
+void removeDirectoryTables(const QString &directory)
+{
+    const QDir target(directory);
+    for (QStringView name : RemovalList)
+        QFile::remove(target.filePath(name.toString()));
+}
+
+} // namespace abonentary

@@ -1,0 +1,494 @@
+#include "core/deployment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+enum class Kind { File, Deflated, Link, Folder, Fifo };
+
+struct TestEntry {
+    QByteArray name;
+    QByteArray data;
+    Kind kind = Kind::File;
+    zip_flags_t nameEncoding = ZIP_FL_ENC_GUESS;
+};
+using TestEntries = QList<TestEntry>;
+using Contents = QMap<QString, QByteArray>;
+
+// Writes a zip archive with libzip; the entries' bytes stay alive until zip_close has copied them.
+void writeArchive(const QString &path, const TestEntries &entries, const char *password = nullptr,
+                  zip_uint16_t encryption = ZIP_EM_NONE)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY2(archive, "cannot create the test archive");
+    for (const TestEntry &entry : entries) {
+        zip_int64_t index = -1;
+        if (entry.kind == Kind::Folder) {
+            index = zip_dir_add(archive, entry.name.constData(), entry.nameEncoding);
+        } else {
+            zip_source_t *source = zip_source_buffer(archive, entry.data.constData(), entry.data.size(), 0);
+            index = zip_file_add(archive, entry.name.constData(), source, entry.nameEncoding);
+            if (index < 0)
+                zip_source_free(source);
+        }
+        QVERIFY2(index >= 0, zip_strerror(archive));
+        const bool deflate = entry.kind == Kind::Deflated;
+        QCOMPARE(zip_set_file_compression(archive, index, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0), 0);
+        if (entry.kind == Kind::Link)
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+        if (entry.kind == Kind::Fifo)
+            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, (S_IFIFO | 0644u) << 16);
+        if (encryption != ZIP_EM_NONE)
+            QCOMPARE(zip_file_set_encryption(archive, index, encryption, password), 0);
+    }
+    QVERIFY2(zip_close(archive) == 0, zip_strerror(archive));
+}
+
+quint32 readU32(const QByteArray &bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16 |
+           quint32(quint8(bytes[at + 3])) << 24;
+}
+
+quint16 readU16(const QByteArray &bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+void writeU32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+}
+
+enum class Field { Crc, Size };
+
+// Rewrites the checksum or the unpacked size of the named entry in its local header and in the
+// central directory alike, the way a damaged or forged archive would carry them.
+QByteArray patchEntry(QByteArray zip, const QByteArray &name, Field field, quint32 value)
+{
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    const quint16 count = readU16(zip, end + 10);
+    qsizetype at = readU32(zip, end + 16);
+    for (int i = 0; i < count; ++i) {
+        const quint16 nameLength = readU16(zip, at + 28);
+        const qsizetype local = readU32(zip, at + 42);
+        if (zip.mid(at + 46, nameLength) == name) {
+            const int central = field == Field::Crc ? 16 : 24, header = field == Field::Crc ? 14 : 22;
+            writeU32(zip, at + central, field == Field::Crc ? readU32(zip, at + central) ^ value : value);
+            writeU32(zip, local + header, field == Field::Crc ? readU32(zip, local + header) ^ value : value);
+            return zip;
+        }
+        at += 46 + nameLength + readU16(zip, at + 30) + readU16(zip, at + 32);
+    }
+    qFatal("entry %s not found in the test archive", name.constData());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QStringList skippedNames(const DeploymentReport &report)
+{
+    QStringList names;
+    for (const SkippedEntry &entry : report.skipped) {
+        names.append(entry.name);
+        if (entry.reason.isEmpty())
+            names.append(u"<no reason>"_s);
+    }
+    return names;
+}
+
+const QByteArray OldTable = "old gphones table";
+
+} // namespace
+
+class DeploymentTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void extractsEntries_data();
+    void extractsEntries();
+    void refusesDamagedEntries_data();
+    void refusesDamagedEntries();
+    void refusesEncryptedEntry();
+    void replacesPlantedLink_data();
+    void replacesPlantedLink();
+    void reportsUnusableArchive_data();
+    void reportsUnusableArchive();
+    void reportsUnwritableDestination();
+    void reportsProgress();
+    void cancelKeepsWholeFiles();
+    void formatsReport();
+
+    void removalListOrder();
+    void removesOnlyTheTables();
+
+private:
+    QString workPath(const QString &name) const { return QDir(m_work).filePath(name); }
+    QString archivePath() const { return workPath(ArchiveFileName.toString()); }
+    // Every name in the working folder, hidden ones included, so a left-over temporary file shows.
+    QStringList workEntries() const
+    {
+        QStringList names =
+            QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+    // The phone book is never touched, whatever the archive holds.
+    void verifyPhoneBook() const
+    {
+        const QFileInfo info(workPath(u"basamy.db"_s));
+        QVERIFY(!info.isSymLink());
+        QCOMPARE(readBytes(info.filePath()), m_phoneBook);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_work;
+    QByteArray m_phoneBook;
+};
+
+void DeploymentTest::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    // The working folder sits one level down, so an escape to its parent would show.
+    m_work = m_root->filePath(u"work"_s);
+    QVERIFY(QDir().mkpath(m_work));
+    m_phoneBook = QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
+    writeBytes(workPath(u"basamy.db"_s), m_phoneBook);
+    writeBytes(workPath(u"gphones.db"_s), OldTable);
+}
+
+void DeploymentTest::extractsEntries_data()
+{
+    QTest::addColumn<TestEntries>("entries");
+    QTest::addColumn<Contents>("expected"); // every file of the folder but the archive and the phone book
+    QTest::addColumn<QStringList>("skipped");
+
+    QTest::newRow("tables replace old ones")
+        << TestEntries{{"gphones.db", "town"}, {"kod.db", "codes", Kind::Deflated}, {"pphones.db", "district"}}
+        << Contents{{u"gphones.db"_s, "town"}, {u"kod.db"_s, "codes"}, {u"pphones.db"_s, "district"}} << QStringList{};
+    QTest::newRow("folder names dropped")
+        << TestEntries{{"data/", {}, Kind::Folder},
+                       {"data/gphones.db", "town"},
+                       {"a\\b\\kod.db", "codes", Kind::Deflated},
+                       {"deep/er/pradres.db", "addresses"}}
+        << Contents{{u"gphones.db"_s, "town"}, {u"kod.db"_s, "codes"}, {u"pradres.db"_s, "addresses"}} << QStringList{};
+    QTest::newRow("phone book and its companions")
+        << TestEntries{{"basamy.db", "forged"},  {"gphones.db", "town"},   {"x/basamy.db-journal", "journal"},
+                       {"basamy.db-wal", "wal"}, {"BASAMY.DB-shm", "shm"}, {"Basamy.db", "forged", Kind::Deflated}}
+        << Contents{{u"gphones.db"_s, "town"}}
+        << QStringList{u"basamy.db"_s, u"x/basamy.db-journal"_s, u"basamy.db-wal"_s, u"BASAMY.DB-shm"_s,
+                       u"Basamy.db"_s};
+    QTest::newRow("parent and absolute paths")
+        << TestEntries{{"../x", "x"}, {"../../y", "y"}, {"/abs.db", "abs"}, {"a/..", "dots"}, {".", "dot"}}
+        << Contents{{u"gphones.db"_s, OldTable}, {u"x"_s, "x"}, {u"y"_s, "y"}, {u"abs.db"_s, "abs"}}
+        << QStringList{u"a/.."_s, u"."_s};
+    QTest::newRow("link entry") << TestEntries{{"gphones.db", "basamy.db", Kind::Link}, {"kod.db", "codes"}}
+                                << Contents{{u"gphones.db"_s, OldTable}, {u"kod.db"_s, "codes"}}
+                                << QStringList{u"gphones.db"_s};
+    QTest::newRow("special file entry") << TestEntries{{"gphones.db", "pipe", Kind::Fifo}}
+                                        << Contents{{u"gphones.db"_s, OldTable}} << QStringList{u"gphones.db"_s};
+    QTest::newRow("duplicate bare names: the first is kept")
+        << TestEntries{{"a/kod.db", "first"}, {"b/kod.db", "second"}, {"kod.db", "third", Kind::Deflated}}
+        << Contents{{u"gphones.db"_s, OldTable}, {u"kod.db"_s, "first"}} << QStringList{u"b/kod.db"_s, u"kod.db"_s};
+    QTest::newRow("entry named like the archive")
+        << TestEntries{{"basa.kvb", "not the archive"}, {"kod.db", "codes"}}
+        << Contents{{u"gphones.db"_s, OldTable}, {u"kod.db"_s, "codes"}} << QStringList{u"basa.kvb"_s};
+    QTest::newRow("CP437 and UTF-8 names")
+        << TestEntries{{"old/\x8e.txt", "cp437", Kind::File, ZIP_FL_ENC_CP437},
+                       {"справка.txt", "utf8", Kind::File, ZIP_FL_ENC_UTF_8}}
+        << Contents{{u"gphones.db"_s, OldTable}, {u"Ä.txt"_s, "cp437"}, {u"справка.txt"_s, "utf8"}} << QStringList{};
+}
+
+void DeploymentTest::extractsEntries()
+{
+    QFETCH(TestEntries, entries);
+    QFETCH(Contents, expected);
+    QFETCH(QStringList, skipped);
+
+    writeArchive(archivePath(), entries);
+    const QByteArray archive = readBytes(archivePath());
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QVERIFY2(!report.archiveFailed(), qPrintable(report.archiveError));
+    QCOMPARE(skippedNames(report), skipped);
+    QCOMPARE(report.succeeded(), skipped.isEmpty());
+    QCOMPARE(formatDeploymentReport(report).isEmpty(), skipped.isEmpty());
+    for (const QString &name : skipped)
+        QVERIFY(formatDeploymentReport(report).contains(name));
+
+    QStringList names = expected.keys() + QStringList{u"basa.kvb"_s, u"basamy.db"_s};
+    names.sort();
+    QCOMPARE(workEntries(), names);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(readBytes(workPath(it.key())), it.value());
+    QStringList written = report.written;
+    written.sort();
+    QStringList changed;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        if (it.value() != OldTable)
+            changed.append(it.key());
+    changed.sort();
+    QCOMPARE(written, changed);
+
+    QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"work"_s});
+    QCOMPARE(readBytes(archivePath()), archive);
+    verifyPhoneBook();
+}
+
+void DeploymentTest::refusesDamagedEntries_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("field");
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("bad checksum, stored") << Kind::File << int(Field::Crc) << 1u << MaxEntrySize << u"сумма"_s;
+    QTest::newRow("bad checksum, deflated") << Kind::Deflated << int(Field::Crc) << 0x80u << MaxEntrySize << u"сумма"_s;
+    QTest::newRow("size understated, stored") << Kind::File << int(Field::Size) << 10u << MaxEntrySize << u"размер"_s;
+    QTest::newRow("size understated, deflated")
+        << Kind::Deflated << int(Field::Size) << 10u << MaxEntrySize << u"размер"_s;
+    // Declared below the limit but larger when unpacked: only counting the written bytes catches it.
+    QTest::newRow("understated beyond the limit, deflated")
+        << Kind::Deflated << int(Field::Size) << 10u << qint64(4096) << u"больше 4096 байт"_s;
+    QTest::newRow("understated beyond the limit, stored")
+        << Kind::File << int(Field::Size) << 10u << qint64(4096) << u"больше 4096 байт"_s;
+    QTest::newRow("declared beyond the limit")
+        << Kind::File << int(Field::Size) << 0x80000000u << MaxEntrySize << u"больше 1 ГБ"_s;
+}
+
+void DeploymentTest::refusesDamagedEntries()
+{
+    QFETCH(Kind, kind);
+    QFETCH(int, field);
+    QFETCH(quint32, value);
+    QFETCH(qint64, limit);
+    QFETCH(QString, reason);
+
+    const QByteArray table(200000, 'T');
+    writeArchive(archivePath(), {{"gphones.db", table, kind}, {"kod.db", "codes"}});
+    if (QTest::currentTestFailed())
+        return;
+    writeBytes(archivePath(), patchEntry(readBytes(archivePath()), "gphones.db", Field(field), value));
+
+    const DeploymentReport report = extractArchiveWithLimit(archivePath(), m_work, limit);
+
+    QVERIFY2(!report.archiveFailed(), qPrintable(report.archiveError));
+    QCOMPARE(report.skipped.size(), 1);
+    QCOMPARE(report.skipped.front().name, u"gphones.db"_s);
+    QVERIFY2(report.skipped.front().reason.contains(reason), qPrintable(report.skipped.front().reason));
+    QCOMPARE(report.written, QStringList{u"kod.db"_s});
+    QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
+    QCOMPARE(readBytes(workPath(u"kod.db"_s)), QByteArray("codes"));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::refusesEncryptedEntry()
+{
+    const zip_uint16_t method = zip_encryption_method_supported(ZIP_EM_AES_256, 1)       ? ZIP_EM_AES_256
+                                : zip_encryption_method_supported(ZIP_EM_TRAD_PKWARE, 1) ? ZIP_EM_TRAD_PKWARE
+                                                                                         : ZIP_EM_NONE;
+    if (method == ZIP_EM_NONE)
+        QSKIP("this libzip cannot write encrypted entries");
+    writeArchive(archivePath(), {{"gphones.db", "secret town"}}, "password", method);
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QCOMPARE(skippedNames(report), QStringList{u"gphones.db"_s});
+    QVERIFY(report.written.isEmpty());
+    QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::replacesPlantedLink_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("sound entry replaces the link") << false;
+    QTest::newRow("damaged entry leaves the link") << true;
+}
+
+void DeploymentTest::replacesPlantedLink()
+{
+    QFETCH(bool, damaged);
+
+    // A link at a table's name leading to the phone book: writing through it would destroy the phone book.
+    QVERIFY(QFile::remove(workPath(u"gphones.db"_s)));
+    QVERIFY(QFile::link(u"basamy.db"_s, workPath(u"gphones.db"_s)));
+    const QByteArray table(100000, 'G');
+    writeArchive(archivePath(), {{"gphones.db", table, Kind::Deflated}});
+    if (damaged)
+        writeBytes(archivePath(), patchEntry(readBytes(archivePath()), "gphones.db", Field::Crc, 1));
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    const QFileInfo destination(workPath(u"gphones.db"_s));
+    QCOMPARE(destination.isSymLink(), damaged);
+    QCOMPARE(report.written.isEmpty(), damaged);
+    if (!damaged)
+        QCOMPARE(readBytes(destination.filePath()), table);
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::reportsUnusableArchive_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("present");
+
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("zero bytes") << QByteArray() << true;
+    QTest::newRow("no entries") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') << true;
+    QTest::newRow("not a zip") << QByteArray("gphones.db;kod.db\r\nthis is no archive\r\n") << true;
+}
+
+void DeploymentTest::reportsUnusableArchive()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, present);
+
+    if (present)
+        writeBytes(archivePath(), bytes);
+    const QStringList before = workEntries();
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QVERIFY(report.archiveFailed());
+    QVERIFY(report.archiveError.contains(u"basa.kvb"_s));
+    QCOMPARE(formatDeploymentReport(report), report.archiveError);
+    QVERIFY(report.written.isEmpty());
+    QCOMPARE(workEntries(), before);
+    QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
+    verifyPhoneBook();
+}
+
+void DeploymentTest::reportsUnwritableDestination()
+{
+    // A folder standing at a table's name cannot be replaced: that table is reported, the rest go on.
+    QVERIFY(QDir().mkpath(workPath(u"kod.db/inside"_s)));
+    writeArchive(archivePath(), {{"kod.db", "codes"}, {"pphones.db", "district"}});
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QCOMPARE(skippedNames(report), QStringList{u"kod.db"_s});
+    QCOMPARE(report.written, QStringList{u"pphones.db"_s});
+    QVERIFY(QFileInfo(workPath(u"kod.db"_s)).isDir());
+    QCOMPARE(workEntries(),
+             (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::reportsProgress()
+{
+    const QByteArray big(3 << 20, 'p');
+    writeArchive(archivePath(), {{"gphones.db", big, Kind::Deflated}, {"kod.db", big}, {"link", "x", Kind::Link}});
+    QList<QPair<qint64, qint64>> calls;
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work, [&](qint64 done, qint64 total) {
+        calls.append({done, total});
+        return true;
+    });
+
+    QCOMPARE(report.written, (QStringList{u"gphones.db"_s, u"kod.db"_s}));
+    QVERIFY(calls.size() > 3);
+    QCOMPARE(calls.front(), (QPair<qint64, qint64>(0, 2 * big.size())));
+    QCOMPARE(calls.back(), (QPair<qint64, qint64>(2 * big.size(), 2 * big.size())));
+    for (qsizetype i = 1; i < calls.size(); ++i) {
+        QCOMPARE(calls[i].second, qint64(2 * big.size()));
+        QVERIFY(calls[i].first >= calls[i - 1].first);
+    }
+}
+
+void DeploymentTest::cancelKeepsWholeFiles()
+{
+    const QByteArray big(3 << 20, 'c');
+    writeArchive(archivePath(), {{"kod.db", "codes"}, {"gphones.db", big, Kind::Deflated}, {"pphones.db", big}});
+
+    // Stops in the middle of the large table.
+    const DeploymentReport report =
+        extractArchive(archivePath(), m_work, [](qint64 done, qint64) { return done < (1 << 20); });
+
+    QVERIFY(report.cancelled);
+    QVERIFY(!report.succeeded());
+    QVERIFY(formatDeploymentReport(report).contains(u"прервана"_s));
+    QCOMPARE(report.written, QStringList{u"kod.db"_s});
+    QCOMPARE(readBytes(workPath(u"kod.db"_s)), QByteArray("codes"));
+    QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::formatsReport()
+{
+    DeploymentReport report;
+    report.archiveName = u"basa.kvb"_s;
+    report.written = {u"gphones.db"_s};
+    QCOMPARE(formatDeploymentReport(report), QString());
+
+    report.skipped = {{u"a/basamy.db"_s, u"причина один"_s}, {u"b/kod.db"_s, u"причина два"_s}};
+    const QStringList lines = formatDeploymentReport(report).split(u'\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].contains(u"basa.kvb"_s));
+    QVERIFY(lines[1].contains(u"a/basamy.db"_s) && lines[1].contains(u"причина один"_s));
+    QVERIFY(lines[2].contains(u"b/kod.db"_s) && lines[2].contains(u"причина два"_s));
+}
+
+void DeploymentTest::removalListOrder()
+{
+    QCOMPARE(QList<QStringView>(RemovalList.begin(), RemovalList.end()),
+             (QList<QStringView>{u"gphones.db", u"kod.db", u"pphones.db", u"pradres.db", u"prphones.db"}));
+    QCOMPARE(ArchiveFileName.toString(), u"basa.kvb"_s);
+}
+
+void DeploymentTest::removesOnlyTheTables()
+{
+    writeArchive(archivePath(), {{"gphones.db", "town"}});
+    const QByteArray archive = readBytes(archivePath());
+    writeBytes(workPath(u"pphones.db"_s), "district");
+    writeBytes(workPath(u"other.db"_s), "other");
+    writeBytes(workPath(u"GPHONES.DB"_s), "other case");
+    // "kod.db" cannot be deleted and "pradres.db" is missing: the deletions after them still happen.
+    QVERIFY(QDir().mkpath(workPath(u"kod.db/inside"_s)));
+    // A link at a table's name goes, the phone book it points to stays.
+    QVERIFY(QFile::link(u"basamy.db"_s, workPath(u"prphones.db"_s)));
+
+    removeDirectoryTables(m_work);
+
+    QCOMPARE(workEntries(), (QStringList{u"GPHONES.DB"_s, u"basa.kvb"_s, u"basamy.db"_s, u"kod.db"_s, u"other.db"_s}));
+    QCOMPARE(readBytes(archivePath()), archive);
+    QCOMPARE(readBytes(workPath(u"other.db"_s)), QByteArray("other"));
+    verifyPhoneBook();
+
+    removeDirectoryTables(m_root->filePath(u"no such folder"_s));
+}
+
+QTEST_GUILESS_MAIN(DeploymentTest)
+#include "deployment_test.moc"
