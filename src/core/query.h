@@ -19,8 +19,9 @@ class TableConnection;
 //
 // The template's LIKE criteria match with "%" and "_" and letter case significant
 // for every letter; a criterion that is nothing but "%" also matches a blank
-// (NULL) value. Rows come in table order. Opening collects the row ids of the
-// result only; the values of a row are read when somebody asks for them.
+// value. A blank value (NULL or an empty text) reads as Null. Rows come in table
+// order. Opening collects the row ids of the result only; the values of a row are
+// read when somebody asks for them.
 class Query : public RowSource {
     Q_OBJECT
 public:

@@ -64,7 +64,14 @@ SqliteDatabase::SqliteDatabase(const QString &path, Mode mode) : m_path(path)
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         break;
     }
-    const QByteArray encoded = QFile::encodeName(path);
+    QByteArray encoded = QFile::encodeName(path);
+    if (mode == Mode::ReadOnly) {
+        // Immutable: no locks, no journal or WAL files beside the table, nothing
+        // written into the folder even for a file left in WAL mode or with a journal.
+        const QByteArray scheme = encoded.startsWith('/') ? "file://" : "file:";
+        encoded = scheme + encoded.toPercentEncoding("/") + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
     const int rc = sqlite3_open_v2(encoded.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = sqliteMessage(m_db, rc);

@@ -171,8 +171,13 @@ const std::vector<std::optional<QString>> &TableConnection::row(qint64 rowId)
     if (m_rowStatement.step()) {
         const int count = m_rowStatement.columnCount();
         slot.values.reserve(size_t(count));
-        for (int i = 0; i < count; ++i)
-            slot.values.push_back(m_rowStatement.text(i));
+        for (int i = 0; i < count; ++i) {
+            // Blank is one thing: an empty text reads as Null, as a NULL does.
+            std::optional<QString> value = m_rowStatement.text(i);
+            if (value && value->isEmpty())
+                value.reset();
+            slot.values.push_back(std::move(value));
+        }
         slot.rowId = rowId;
     }
     m_rowStatement.reset();
