@@ -1,0 +1,344 @@
+#include "find_command.h"
+
+#include "core/engine_error.h"
+#include "core/query.h"
+#include "core/search_cycle.h"
+#include "core/search_definitions.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary::find {
+
+namespace {
+
+const QString ProgramName = u"abonentary-find"_s;
+
+const QString HelpText = uR"(Поиск по таблицам справочника «Абонентарий» из командной строки.
+
+  abonentary-find [-C DIR] town       [--surname T] [--phone T] [--street T] [--house T] [--flat T]
+  abonentary-find [-C DIR] district   [--settlement T] [--name T] [--phone T]
+  abonentary-find [-C DIR] org        [--name T] [--phone T]
+  abonentary-find [-C DIR] address    --name T
+  abonentary-find [-C DIR] global     [--name T] [--phone T]
+  abonentary-find [-C DIR] codes      (--region T | --settlement T)
+
+Команды:
+  town       абоненты города (gphones.db): фамилия, телефон, улица, дом, квартира
+  district   абоненты района (pphones.db): населенный пункт, фамилия, телефон
+  org        телефоны предприятий (prphones.db): слово из названия, телефон
+  address    адреса предприятия (pradres.db) по его полному названию
+  global     поиск по городу и району сразу: фамилия, телефон
+  codes      телефонные коды (kod.db): по области (точное название) или по населенному пункту
+
+Параметры:
+  -C DIR     папка с таблицами (по умолчанию текущая)
+  --count    печатать только строки с числом найденных записей
+  --help     эта справка
+  Параметр можно записать и как --name=T. Пропущенный параметр означает пустое поле.
+
+Текст ищется так, как если бы его набрали в поле окна программы: буквы в полях
+фамилии, улицы, квартиры, населенного пункта, названия и области становятся
+заглавными; фамилия, улица, дом, квартира и населенный пункт ищутся по началу,
+название предприятия — по любой его части, телефон — по первым цифрам (цифры
+набираются подряд или через дефисы; текст, который не начинается с цифры от 1 до 9,
+телефон не ограничивает), область — только целиком. Знаки «%» (любые знаки)
+и «_» (один знак) в тексте действуют как шаблон.
+
+Вывод (UTF-8): по строке на найденную запись в порядке таблицы, поля через табуляцию
+(пустое значение — пустое поле; табуляции и переводы строк внутри значения заменяются
+пробелами), затем строка «# rows: N». Команда global печатает сначала результат
+по городу со своей строкой счета, затем по району со своей.
+
+Код завершения: 0 — записи найдены; 1 — ничего не найдено (для global — ни в одной
+из таблиц); 2 — ошибка таблицы или неверный вызов, сообщение в stderr.
+)"_s;
+
+struct CommandOption {
+    QStringView name;   // without the leading dashes
+    QStringView source; // the window field it stands for
+    const SearchDefinition *definition = nullptr; // set where the option selects the search
+};
+
+struct Command {
+    QStringView name;
+    std::span<const CommandOption> options;
+    std::span<const SearchDefinition *const> searches; // run in this order; empty: chosen by an option
+};
+
+constexpr CommandOption TownOptions[] = {
+    {u"surname", u"Edit1"}, {u"phone", u"Edit2"}, {u"street", u"Edit3"}, {u"house", u"Edit4"}, {u"flat", u"Edit5"},
+};
+constexpr CommandOption DistrictOptions[] = {
+    {u"settlement", u"DBComboBoxEh1"},
+    {u"name", u"Edit1"},
+    {u"phone", u"Edit2"},
+};
+constexpr CommandOption NamePhoneOptions[] = {{u"name", u"Edit1"}, {u"phone", u"Edit2"}};
+constexpr CommandOption AddressOptions[] = {{u"name", u"Naim"}};
+constexpr CommandOption CodesOptions[] = {
+    {u"region", u"DBComboBoxEh1", &searches::CodesByRegion},
+    {u"settlement", u"Edit1", &searches::CodesBySettlement},
+};
+
+constexpr const SearchDefinition *TownSearches[] = {&searches::Town};
+constexpr const SearchDefinition *DistrictSearches[] = {&searches::District};
+constexpr const SearchDefinition *OrganizationSearches[] = {&searches::Organization};
+constexpr const SearchDefinition *AddressSearches[] = {&searches::Address};
+// The window searches the district first; the town result is printed first.
+constexpr const SearchDefinition *GlobalSearches[] = {&searches::GlobalDistrict, &searches::GlobalTown};
+
+constexpr Command Commands[] = {
+    {u"town", TownOptions, TownSearches},
+    {u"district", DistrictOptions, DistrictSearches},
+    {u"org", NamePhoneOptions, OrganizationSearches},
+    {u"address", AddressOptions, AddressSearches},
+    {u"global", NamePhoneOptions, GlobalSearches},
+    {u"codes", CodesOptions, {}},
+};
+
+struct UsageError {
+    QString message;
+};
+
+struct Request {
+    QString directory;
+    const Command *command = nullptr;
+    bool countOnly = false;
+    bool help = false;
+    // Typed text by option name.
+    QHash<QString, QString> typed;
+};
+
+const Command *findCommand(QStringView name)
+{
+    for (const Command &command : Commands) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+const CommandOption *findOption(const Command &command, QStringView name)
+{
+    for (const CommandOption &option : command.options) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
+Request parse(const QStringList &arguments)
+{
+    Request request;
+    bool directoryGiven = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        // The value of an option is the next argument whatever it looks like: a phone
+        // criterion such as "-52345" is a value, not an option.
+        auto takeValue = [&](const QString &option) {
+            if (i + 1 >= arguments.size())
+                throw UsageError{u"у параметра «%1» нет значения"_s.arg(option)};
+            return arguments[++i];
+        };
+
+        if (argument == u"--help"_s || argument == u"-h"_s) {
+            request.help = true;
+            return request;
+        }
+        if (argument == u"--count"_s) {
+            request.countOnly = true;
+            continue;
+        }
+        if (argument == u"-C"_s || (argument.startsWith(u"-C"_s) && argument.size() > 2)) {
+            if (directoryGiven)
+                throw UsageError{u"параметр «-C» задан дважды"_s};
+            directoryGiven = true;
+            request.directory = argument.size() > 2 ? argument.mid(2) : takeValue(argument);
+            if (request.directory.isEmpty())
+                throw UsageError{u"у параметра «-C» пустое значение"_s};
+            continue;
+        }
+        if (!request.command) {
+            if (argument.startsWith(u'-'))
+                throw UsageError{u"неизвестный параметр «%1»"_s.arg(argument)};
+            request.command = findCommand(argument);
+            if (!request.command)
+                throw UsageError{u"неизвестная команда «%1»"_s.arg(argument)};
+            continue;
+        }
+        if (!argument.startsWith(u"--"_s))
+            throw UsageError{u"лишний аргумент «%1»"_s.arg(argument)};
+        const qsizetype equals = argument.indexOf(u'=');
+        const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+        if (!findOption(*request.command, name))
+            throw UsageError{
+                u"у команды «%1» нет параметра «--%2»"_s.arg(request.command->name.toString(), name)};
+        if (request.typed.contains(name))
+            throw UsageError{u"параметр «--%1» задан дважды"_s.arg(name)};
+        request.typed.insert(name, equals < 0 ? takeValue(argument) : argument.mid(equals + 1));
+    }
+
+    if (!request.command)
+        throw UsageError{u"не указана команда"_s};
+    const QStringView command = request.command->name;
+    if (command == u"address" && !request.typed.contains(u"name"_s))
+        throw UsageError{u"команде «address» нужен параметр «--name»"_s};
+    if (command == u"codes" && request.typed.size() != 1)
+        throw UsageError{u"команде «codes» нужен ровно один из параметров «--region» и «--settlement»"_s};
+    return request;
+}
+
+const ParameterBinding &bindingFor(const SearchDefinition &definition, QStringView source)
+{
+    for (const ParameterBinding &binding : definition.bindings) {
+        if (binding.source == source)
+            return binding;
+    }
+    // The option tables above and the binding table disagree: a fault of this program.
+    throw EngineError(u"Поиск «%1» не знает поля «%2»."_s.arg(definition.id.toString(), source.toString()));
+}
+
+// A value on one line of tab-separated output: line breaks and tabs would split it.
+QByteArray fieldBytes(const std::optional<QString> &value)
+{
+    if (!value)
+        return {};
+    QString text = *value;
+    for (QChar &c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f')
+            c = u' ';
+    }
+    return text.toUtf8();
+}
+
+class Printer {
+public:
+    explicit Printer(std::FILE *file) : m_file(file) { m_buffer.reserve(BufferSize + 4096); }
+    ~Printer() { flush(); }
+
+    void append(const QByteArray &bytes)
+    {
+        m_buffer += bytes;
+        if (m_buffer.size() >= BufferSize)
+            flush();
+    }
+    void append(char c) { m_buffer += c; }
+    void flush()
+    {
+        if (!m_buffer.isEmpty())
+            std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), m_file);
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr qsizetype BufferSize = 1 << 16;
+    std::FILE *m_file;
+    QByteArray m_buffer;
+};
+
+void printResult(Printer &out, const Query &query, const SearchDefinition &definition, bool countOnly)
+{
+    const int rows = query.rowCount();
+    if (!countOnly) {
+        std::vector<int> columns;
+        for (const ResultColumn &column : definition.resultColumns)
+            columns.push_back(query.columnIndex(column.name.toString()));
+        for (int row = 0; row < rows; ++row) {
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (i > 0)
+                    out.append('\t');
+                out.append(fieldBytes(query.valueAt(row, columns[i])));
+            }
+            out.append('\n');
+        }
+    }
+    out.append("# rows: " + QByteArray::number(rows) + '\n');
+}
+
+void printError(std::FILE *err, const QString &message)
+{
+    const QByteArray line = (ProgramName + u": "_s + message + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), err);
+}
+
+} // namespace
+
+int runFind(const QStringList &arguments, std::FILE *out, std::FILE *err)
+{
+    Request request;
+    try {
+        request = parse(arguments);
+    } catch (const UsageError &error) {
+        printError(err, error.message + u"\nСправка: "_s + ProgramName + u" --help"_s);
+        return Failure;
+    }
+    if (request.help) {
+        const QByteArray help = HelpText.toUtf8();
+        std::fwrite(help.constData(), 1, size_t(help.size()), out);
+        return RowsFound;
+    }
+    if (!request.directory.isEmpty() && !QFileInfo(request.directory).isDir()) {
+        printError(err, u"папка «%1» не найдена"_s.arg(request.directory));
+        return Failure;
+    }
+
+    const Command &command = *request.command;
+    std::vector<const SearchDefinition *> definitions(command.searches.begin(), command.searches.end());
+    if (definitions.empty()) {
+        for (const CommandOption &option : command.options) {
+            if (option.definition && request.typed.contains(option.name.toString()))
+                definitions.push_back(option.definition);
+        }
+    }
+
+    std::vector<std::unique_ptr<Query>> queries;
+    try {
+        for (const SearchDefinition *definition : definitions) {
+            Criteria criteria;
+            for (const CommandOption &option : command.options) {
+                if (option.definition && option.definition != definition)
+                    continue;
+                const ParameterBinding &binding = bindingFor(*definition, option.source);
+                criteria.insert(option.source.toString(),
+                                fieldText(binding, request.typed.value(option.name.toString())));
+            }
+            auto query = std::make_unique<Query>(definition->templateText);
+            query->setDirectory(request.directory);
+            runSearch(*query, *definition, criteria);
+            queries.push_back(std::move(query));
+        }
+    } catch (const EngineError &error) {
+        printError(err, error.message());
+        return Failure;
+    }
+
+    bool found = false;
+    try {
+        Printer printer(out);
+        // Printed in reverse of the search order: for the global search the town comes first.
+        for (size_t i = queries.size(); i-- > 0;) {
+            printResult(printer, *queries[i], *definitions[i], request.countOnly);
+            found = found || queries[i]->rowCount() > 0;
+        }
+    } catch (const EngineError &error) {
+        // A table damaged past its header can still fail while its rows are read.
+        std::fflush(out);
+        printError(err, error.message());
+        return Failure;
+    }
+    if (std::ferror(out)) {
+        printError(err, u"не удается записать результат"_s);
+        return Failure;
+    }
+    return found ? RowsFound : NothingFound;
+}
+
+} // namespace abonentary::find
