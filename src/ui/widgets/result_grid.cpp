@@ -68,6 +68,9 @@ ResultGrid::ResultGrid(const QString &objectName, const QString &hint, QWidget *
     setToolTip(hint);
     setAccessibleName(hint);
 
+    m_footer = new GridFooter(this);
+    m_footer->setObjectName(QStringLiteral("Footer"));
+    m_footer->hide();
     m_model = new ResultModel(this);
     m_header = new TwoLevelHeader(this);
     setHorizontalHeader(m_header);
@@ -91,10 +94,6 @@ ResultGrid::ResultGrid(const QString &objectName, const QString &hint, QWidget *
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_header->setSectionResizeMode(QHeaderView::Fixed);
     m_header->setMinimumSectionSize(8);
-
-    m_footer = new GridFooter(this);
-    m_footer->setObjectName(QStringLiteral("Footer"));
-    m_footer->hide();
 
     connect(m_header, &QHeaderView::sectionResized, this, [this](int logicalIndex, int oldSize, int newSize) {
         if (!m_fitting && m_userResizable)
@@ -284,6 +283,8 @@ void ResultGrid::fitColumns()
         m_header->resizeSection(i, std::max(0, next - previous));
         previous = next;
     }
+    // Settle the scroll ranges now rather than on the view's next timer tick.
+    updateGeometries();
 }
 
 void ResultGrid::userResizedColumn(int logicalIndex, int oldSize, int newSize)
@@ -314,6 +315,8 @@ void ResultGrid::updateGeometries()
 void ResultGrid::layoutFooter()
 {
     // The base lays the viewport out without a bottom margin; the footer takes it back.
+    if (!m_footer || !m_model)
+        return;
     const bool shown = !m_footer->isHidden();
     const int bottom = shown ? m_footer->rowHeight() : 0;
     QMargins margins = viewportMargins();

@@ -40,12 +40,12 @@ public:
     // Lets the user resize columns by dragging the title borders.
     void setUserResizableColumns(bool resizable);
 
+    // Typing in the grid searches nothing: a search over a large result would read every row.
+    void keyboardSearch(const QString &search) override;
+
 signals:
     // A click on a data cell; the clicked row is the current row by then.
     void cellClicked(int row, int column);
-
-    // Typing in the grid searches nothing: a search over a large result would read every row.
-    void keyboardSearch(const QString &search) override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

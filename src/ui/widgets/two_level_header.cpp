@@ -77,7 +77,7 @@ int TwoLevelHeader::lineHeight() const
 QSize TwoLevelHeader::sizeHint() const
 {
     // The base hint measures every section's text; the height is ours.
-    return {length(), (hasTwoLevels() ? 2 : 1) * lineHeight()};
+    return {QHeaderView::sizeHint().width(), (hasTwoLevels() ? 2 : 1) * lineHeight()};
 }
 
 void TwoLevelHeader::paintCell(QPainter *painter, const QRect &rect, const QString &text, int logicalIndex) const

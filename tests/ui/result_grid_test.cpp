@@ -1,0 +1,750 @@
+#include "ui/widgets/grid_footer.h"
+#include "ui/widgets/record_navigator.h"
+#include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
+#include "ui/widgets/two_level_header.h"
+
+#include "core/query.h"
+#include "core/query_templates.h"
+#include "core/search_cycle.h"
+#include "core/search_definitions.h"
+#include "core/sqlite_connection.h"
+
+#include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <numeric>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+// Rows held in memory; counts which rows were read, to check the paint cost.
+class MemorySource : public RowSource {
+    Q_OBJECT
+public:
+    MemorySource(QStringList columns, QList<QList<std::optional<QString>>> rows)
+        : m_columns(std::move(columns)), m_rows(std::move(rows))
+    {
+    }
+
+    void open() { setOpen(true); }
+    void close() { setOpen(false); }
+    void setRows(QList<QList<std::optional<QString>>> rows)
+    {
+        m_rows = std::move(rows);
+        announceReset();
+    }
+
+    bool isActive() const override { return m_open; }
+    int rowCount() const override { return m_open ? int(m_rows.size()) : 0; }
+    int columnCount() const override { return int(m_columns.size()); }
+    QString columnName(int column) const override { return m_columns.value(column); }
+    std::optional<QString> valueAt(int row, int column) const override
+    {
+        rowsRead.insert(row);
+        if (!m_open || row < 0 || row >= m_rows.size())
+            return std::nullopt;
+        return m_rows.at(row).value(column);
+    }
+
+    mutable QSet<int> rowsRead;
+
+private:
+    void setOpen(bool open)
+    {
+        m_open = open;
+        announceReset();
+    }
+
+    QStringList m_columns;
+    QList<QList<std::optional<QString>>> m_rows;
+    bool m_open = false;
+};
+
+// Rows of a town result: Fio, Ul, Dom, Kv, Tel.
+QList<QList<std::optional<QString>>> townRows(int count)
+{
+    QList<QList<std::optional<QString>>> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({u"ИВАНОВ %1"_s.arg(i), u"ЛЕНИНА"_s, QString::number(i % 50), std::nullopt,
+                     u"5-%1"_s.arg(10000 + i)});
+    return rows;
+}
+
+MemorySource *townSource(int count, QObject *parent)
+{
+    auto *source = new MemorySource({u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, townRows(count));
+    source->setParent(parent);
+    return source;
+}
+
+GridColumn column(const QString &field, const QString &title, int width = 0, int chars = 10)
+{
+    return {field, title, width, chars, GridColumn::Footer::None, {}};
+}
+
+// The town grid's columns.
+QList<GridColumn> townColumns()
+{
+    using F = GridColumn::Footer;
+    return {
+        {u"Tel"_s, u"Телефон"_s, 0, 10, F::None, {}},
+        {u"Fio"_s, u"Фамилия, Имя, Отчество"_s, 275, 10, F::Text, u"Найдено записей:"_s},
+        {u"Ul"_s, u"Адрес:|Улица"_s, 249, 10, F::Count, {}},
+        {u"Dom"_s, u"Адрес:|Дом"_s, 62, 10, F::None, {}},
+        {u"Kv"_s, u"Адрес:|Квартира"_s, 58, 10, F::None, {}},
+    };
+}
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QList<int> sectionSizes(const QHeaderView *header)
+{
+    QList<int> sizes;
+    for (int i = 0; i < header->count(); ++i)
+        sizes.append(header->sectionSize(i));
+    return sizes;
+}
+
+// The centre of a data cell in viewport coordinates.
+QPoint cellCentre(const ResultGrid &grid, int row, int column)
+{
+    return grid.visualRect(grid.model()->index(row, column)).center();
+}
+
+} // namespace
+
+class ResultGridTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modelPassesTheTester();
+    void modelReadsCellsByName();
+    void modelFlagsAreReadOnly();
+    void titlesShareUpperCells_data();
+    void titlesShareUpperCells();
+    void headerTextsAreFullTitles();
+    void columnsFillTheWidthInProportion();
+    void userResizingKeepsTheWidth();
+    void footerFollowsTheResult();
+    void footerCellsLineUpWithColumns();
+    void gridFollowsSourceRow();
+    void userMoveSetsSourceRow();
+    void twoGridsShareOneRow();
+    void cellClickOnDataCellOnly();
+    void escapeAndEnterReachTheWindow_data();
+    void escapeAndEnterReachTheWindow();
+    void selectionVisibleWithoutFocus();
+    void paintingReadsOnlyVisibleRows();
+    void accessibleNames();
+    void navigatorEnablingAndMoves();
+    void navigatorOnEmptyResult();
+    void realQueryOnFixtureTable();
+};
+
+void ResultGridTest::modelPassesTheTester()
+{
+    QObject owner;
+    MemorySource *source = townSource(25, &owner);
+    ResultModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setSource(source, townColumns());
+    QCOMPARE(model.rowCount(), 0);
+    source->open();
+    QCOMPARE(model.rowCount(), 25);
+    source->setRows(townRows(3));
+    QCOMPARE(model.rowCount(), 3);
+    source->close();
+    QCOMPARE(model.rowCount(), 0);
+    model.setSource(nullptr, {});
+    QCOMPARE(model.columnCount(), 0);
+}
+
+void ResultGridTest::modelReadsCellsByName()
+{
+    MemorySource source({u"FIO"_s, u"kv"_s}, {{u"ПЕТРОВ"_s, std::nullopt}});
+    source.open();
+    ResultModel model;
+    // Grid fields match source columns whatever their case; an unknown field shows empty cells.
+    model.setSource(&source, {column(u"Kv"_s, u"Кв."_s), column(u"Fio"_s, u"ФИО"_s), column(u"Nothing"_s, u"?"_s)});
+    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(model.index(0, 1).data().toString(), u"ПЕТРОВ"_s);
+    const QVariant null = model.index(0, 0).data();
+    QVERIFY(null.isValid());
+    QCOMPARE(null.toString(), QString());
+    QCOMPARE(model.index(0, 2).data().toString(), QString());
+    QVERIFY(!model.index(0, 1).data(Qt::EditRole).isValid());
+}
+
+void ResultGridTest::modelFlagsAreReadOnly()
+{
+    QObject owner;
+    MemorySource *source = townSource(2, &owner);
+    source->open();
+    ResultModel model;
+    model.setSource(source, townColumns());
+    const Qt::ItemFlags flags = model.flags(model.index(1, 2));
+    QVERIFY(flags.testFlag(Qt::ItemIsSelectable));
+    QVERIFY(flags.testFlag(Qt::ItemIsEnabled));
+    QVERIFY(!flags.testFlag(Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(1, 2), u"X"_s));
+}
+
+void ResultGridTest::titlesShareUpperCells_data()
+{
+    QTest::addColumn<QStringList>("titles");
+    // Per section: first and last section of its joint upper cell, -1 for a single-level title.
+    QTest::addColumn<QList<int>>("spans");
+
+    QTest::newRow("town") << QStringList{u"Телефон"_s, u"Фамилия, Имя, Отчество"_s, u"Адрес:|Улица"_s,
+                                         u"Адрес:|Дом"_s, u"Адрес:|Квартира"_s}
+                          << QList<int>{-1, -1, -1, -1, 2, 4, 2, 4, 2, 4};
+    QTest::newRow("a run broken by a single title") << QStringList{u"А|1"_s, u"А|2"_s, u"Б"_s, u"А|3"_s}
+                                                    << QList<int>{0, 1, 0, 1, -1, -1, 3, 3};
+    QTest::newRow("two neighbouring runs")
+        << QStringList{u"А|1"_s, u"Б|1"_s, u"Б|2"_s} << QList<int>{0, 0, 1, 2, 1, 2};
+    QTest::newRow("single level only") << QStringList{u"Код"_s, u"Область"_s} << QList<int>{-1, -1, -1, -1};
+}
+
+void ResultGridTest::titlesShareUpperCells()
+{
+    QFETCH(QStringList, titles);
+    QFETCH(QList<int>, spans);
+    QList<GridColumn> columns;
+    for (const QString &title : titles)
+        columns.append(column(u"F"_s, title));
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(nullptr, columns);
+    auto *header = qobject_cast<TwoLevelHeader *>(grid.horizontalHeader());
+    QVERIFY(header);
+    QList<int> actual;
+    for (int i = 0; i < titles.size(); ++i) {
+        const auto [first, last] = header->upperSpan(i);
+        actual << first << last;
+    }
+    QCOMPARE(actual, spans);
+
+    // Two lines high with two-level titles, one line without.
+    const bool twoLevels = std::any_of(titles.cbegin(), titles.cend(), [](const QString &t) { return t.contains(u'|'); });
+    const int line = header->fontMetrics().height();
+    QCOMPARE(header->sizeHint().height() >= 2 * line, twoLevels);
+    QVERIFY(header->sizeHint().height() >= line);
+}
+
+void ResultGridTest::headerTextsAreFullTitles()
+{
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(nullptr, townColumns());
+    const QAbstractItemModel *model = grid.model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Телефон"_s);
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Адрес: Улица"_s);
+    QCOMPARE(model->headerData(4, Qt::Horizontal).toString(), u"Адрес: Квартира"_s);
+    // The row indicator carries no numbers.
+    QVERIFY(model->headerData(0, Qt::Vertical).toString().isEmpty());
+}
+
+void ResultGridTest::columnsFillTheWidthInProportion()
+{
+    QObject owner;
+    MemorySource *source = townSource(500, &owner);
+    source->open();
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    const double telWeight = 10.0 * grid.fontMetrics().averageCharWidth();
+    const QList<double> weights = {telWeight, 275, 249, 62, 58};
+    const double total = std::accumulate(weights.cbegin(), weights.cend(), 0.0);
+    for (const int width : {700, 1100, 420}) {
+        grid.resize(width, 300);
+        const int available = grid.viewport()->width();
+        QTRY_COMPARE(grid.horizontalHeader()->length(), available);
+        const QList<int> sizes = sectionSizes(grid.horizontalHeader());
+        for (int i = 0; i < sizes.size(); ++i)
+            QVERIFY2(std::abs(sizes.at(i) - weights.at(i) / total * available) <= 1.0,
+                     qPrintable(u"column %1: %2 of %3"_s.arg(i).arg(sizes.at(i)).arg(available)));
+        QCOMPARE(grid.horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+    // Rows keep one fixed height from the font.
+    QCOMPARE(grid.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grid.rowHeight(0), grid.rowHeight(499));
+    QVERIFY(grid.rowHeight(0) >= grid.fontMetrics().height());
+}
+
+void ResultGridTest::userResizingKeepsTheWidth()
+{
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(nullptr, {column(u"FIO"_s, u"Ф.И.О."_s, 0, 50), column(u"ADR"_s, u"Адрес"_s, 0, 70),
+                             column(u"TEL"_s, u"Телефон"_s, 0, 25), column(u"MAIL"_s, u"e-mail"_s, 0, 40)});
+    grid.setUserResizableColumns(true);
+    grid.resize(800, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView *header = grid.horizontalHeader();
+    QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
+    const int available = grid.viewport()->width();
+    QCOMPARE(header->length(), available);
+    const QList<int> before = sectionSizes(header);
+
+    // Widening one column narrows its right neighbour by as much.
+    header->resizeSection(1, before.at(1) + 40);
+    QCOMPARE(header->sectionSize(1), before.at(1) + 40);
+    QCOMPARE(header->sectionSize(2), before.at(2) - 40);
+    QCOMPARE(header->sectionSize(0), before.at(0));
+    QCOMPARE(header->length(), available);
+
+    // The user's proportions survive a resize of the grid.
+    const QList<int> chosen = sectionSizes(header);
+    grid.resize(1600, 300);
+    QTRY_COMPARE(header->length(), grid.viewport()->width());
+    const double scale = double(grid.viewport()->width()) / available;
+    for (int i = 0; i < chosen.size(); ++i)
+        QVERIFY(std::abs(header->sectionSize(i) - chosen.at(i) * scale) <= 2.0);
+}
+
+void ResultGridTest::footerFollowsTheResult()
+{
+    QObject owner;
+    MemorySource *source = townSource(3, &owner);
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.setFooterVisible(true);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(grid.isFooterVisible());
+    QCOMPARE(grid.footerText(), u"Найдено записей:"_s);
+    QCOMPARE(grid.footerCount(), QString());
+
+    source->open();
+    QCOMPARE(grid.footerCount(), u"3"_s);
+    source->setRows(townRows(1234));
+    QCOMPARE(grid.footerCount(), u"1234"_s);
+    source->setRows({});
+    QCOMPARE(grid.footerCount(), u"0"_s);
+    source->close();
+    QCOMPARE(grid.footerCount(), QString());
+
+    auto *footer = grid.findChild<GridFooter *>();
+    QVERIFY(footer);
+    auto *count = footer->findChild<QLabel *>(u"FooterCount"_s);
+    QVERIFY(count);
+    source->open();
+    source->setRows(townRows(3));
+    QCOMPARE(count->text(), u"3"_s);
+    QCOMPARE(count->font().bold(), true);
+    QCOMPARE(count->palette().color(QPalette::WindowText), QColor(Qt::red));
+
+    grid.setFooterVisible(false);
+    QVERIFY(!grid.isFooterVisible());
+    QVERIFY(footer->isHidden());
+}
+
+void ResultGridTest::footerCellsLineUpWithColumns()
+{
+    QObject owner;
+    MemorySource *source = townSource(200, &owner);
+    source->open();
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.setFooterVisible(true);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    auto *footer = grid.findChild<GridFooter *>();
+    QVERIFY(footer && footer->isVisible());
+
+    // The footer sits right under the rows, across the indicator and the columns.
+    const QRect rows = grid.viewport()->geometry();
+    QTRY_COMPARE(footer->geometry().top(), rows.bottom() + 1);
+    QCOMPARE(footer->geometry().right(), rows.right());
+    QVERIFY(footer->height() >= footer->fontMetrics().height());
+
+    const auto cellLeft = [&](const QString &name) {
+        return footer->findChild<QLabel *>(name)->mapTo(&grid, QPoint(0, 0)).x();
+    };
+    const auto columnLeft = [&](int column) {
+        return grid.viewport()->mapTo(&grid, QPoint(grid.columnViewportPosition(column), 0)).x();
+    };
+    QCOMPARE(cellLeft(u"FooterText"_s), columnLeft(1));
+    QCOMPARE(cellLeft(u"FooterCount"_s), columnLeft(2));
+
+    // The last row can still be scrolled fully into view above the footer.
+    grid.scrollToBottom();
+    const QRect last = grid.visualRect(grid.model()->index(199, 0));
+    QVERIFY(last.isValid());
+    QVERIFY2(last.bottom() <= grid.viewport()->height(), qPrintable(QString::number(last.bottom())));
+}
+
+void ResultGridTest::gridFollowsSourceRow()
+{
+    QObject owner;
+    MemorySource *source = townSource(300, &owner);
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.resize(600, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    source->open();
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QVERIFY(grid.selectionModel()->isRowSelected(0, {}));
+
+    source->setCurrentRow(250);
+    QCOMPARE(grid.currentIndex().row(), 250);
+    QVERIFY(grid.selectionModel()->isRowSelected(250, {}));
+    QCOMPARE(grid.selectionModel()->selectedRows().size(), 1);
+    // Scrolled into view.
+    QVERIFY(grid.viewport()->rect().contains(cellCentre(grid, 250, 0)));
+
+    source->close();
+    QVERIFY(!grid.currentIndex().isValid());
+    QVERIFY(grid.selectionModel()->selectedRows().isEmpty());
+}
+
+void ResultGridTest::userMoveSetsSourceRow()
+{
+    QObject owner;
+    MemorySource *source = townSource(50, &owner);
+    source->open();
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QSignalSpy moves(source, &RowSource::currentRowChanged);
+
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(source->currentRow(), 1);
+    QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(source->currentRow(), 49);
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, grid.rowAt(10) + 1, 1));
+    QCOMPARE(source->currentRow(), grid.rowAt(10) + 1);
+    // One signal per move: the grid does not echo the source's answer back.
+    QCOMPARE(moves.size(), 3);
+
+    // Ctrl+click on the current row keeps it selected.
+    const int row = source->currentRow();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(grid, row, 1));
+    QVERIFY(grid.selectionModel()->isRowSelected(row, {}));
+}
+
+void ResultGridTest::twoGridsShareOneRow()
+{
+    QObject owner;
+    MemorySource *source = townSource(40, &owner);
+    source->open();
+    QWidget window;
+    auto *names = new ResultGrid(u"DBGridEh2"_s, {}, &window);
+    auto *departments = new ResultGrid(u"DBGridEh1"_s, {}, &window);
+    names->setSource(source, {column(u"Fio"_s, u"Название"_s)});
+    departments->setSource(source, {column(u"Tel"_s, u"Телефон"_s), column(u"Ul"_s, u"Улица"_s)});
+    names->setGeometry(0, 0, 300, 200);
+    departments->setGeometry(0, 210, 300, 200);
+    window.resize(300, 420);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    names->setFocus();
+    QTest::keyClick(names, Qt::Key_Down);
+    QTest::keyClick(names, Qt::Key_Down);
+    QCOMPARE(source->currentRow(), 2);
+    QCOMPARE(departments->currentIndex().row(), 2);
+
+    QTest::mouseClick(departments->viewport(), Qt::LeftButton, {}, cellCentre(*departments, 5, 0));
+    QCOMPARE(source->currentRow(), 5);
+    QCOMPARE(names->currentIndex().row(), 5);
+    QVERIFY(names->selectionModel()->isRowSelected(5, {}));
+
+    source->last();
+    QCOMPARE(names->currentIndex().row(), 39);
+    QCOMPARE(departments->currentIndex().row(), 39);
+}
+
+void ResultGridTest::cellClickOnDataCellOnly()
+{
+    QObject owner;
+    MemorySource *source = townSource(3, &owner);
+    source->open();
+    ResultGrid grid(u"DBGridEh2"_s, {});
+    grid.setSource(source, townColumns());
+    grid.resize(600, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    QList<int> rowAtClick;
+    connect(&grid, &ResultGrid::cellClicked, this, [&](int, int) { rowAtClick.append(source->currentRow()); });
+    QSignalSpy clicks(&grid, &ResultGrid::cellClicked);
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCentre(grid, 2, 3));
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 2);
+    QCOMPARE(clicks.at(0).at(1).toInt(), 3);
+    QCOMPARE(rowAtClick, QList<int>{2});
+
+    // Below the last row: no click, and the row stays.
+    const QPoint below(cellCentre(grid, 0, 1).x(), grid.rowViewportPosition(2) + 3 * grid.rowHeight(2));
+    QVERIFY(!grid.indexAt(below).isValid());
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(source->currentRow(), 2);
+    QVERIFY(grid.selectionModel()->isRowSelected(2, {}));
+
+    // A closed result has no cells to click.
+    source->close();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(40, 5));
+    QCOMPARE(clicks.size(), 1);
+}
+
+void ResultGridTest::escapeAndEnterReachTheWindow_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("consumed");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << false;
+    QTest::newRow("Down") << int(Qt::Key_Down) << true;
+}
+
+void ResultGridTest::escapeAndEnterReachTheWindow()
+{
+    QFETCH(int, key);
+    QFETCH(bool, consumed);
+    QObject owner;
+    MemorySource *source = townSource(5, &owner);
+    source->open();
+    QWidget window;
+    auto *grid = new ResultGrid(u"Grid"_s, {}, &window);
+    grid->setSource(source, townColumns());
+    window.resize(500, 300);
+    grid->resize(500, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    grid->setFocus();
+
+    // What the grid leaves unhandled goes on to its window.
+    struct Catcher : QObject {
+        QList<int> keys;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                keys.append(static_cast<QKeyEvent *>(event)->key());
+            return false;
+        }
+    } catcher;
+    window.installEventFilter(&catcher);
+    QTest::keyClick(grid, Qt::Key(key));
+    QCOMPARE(catcher.keys.contains(key), !consumed);
+}
+
+void ResultGridTest::selectionVisibleWithoutFocus()
+{
+    ResultGrid grid(u"Grid"_s, {});
+    const QPalette look = grid.palette();
+    QCOMPARE(look.color(QPalette::Inactive, QPalette::Highlight), look.color(QPalette::Active, QPalette::Highlight));
+    QCOMPARE(look.color(QPalette::Inactive, QPalette::HighlightedText),
+             look.color(QPalette::Active, QPalette::HighlightedText));
+
+    // A palette set later (a theme change) is brought back into line.
+    QPalette other = look;
+    other.setColor(QPalette::Active, QPalette::Highlight, Qt::darkGreen);
+    other.setColor(QPalette::Inactive, QPalette::Highlight, Qt::lightGray);
+    grid.setPalette(other);
+    QCOMPARE(grid.palette().color(QPalette::Inactive, QPalette::Highlight), QColor(Qt::darkGreen));
+    QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(grid.showGrid());
+}
+
+void ResultGridTest::paintingReadsOnlyVisibleRows()
+{
+    QObject owner;
+    MemorySource *source = townSource(100000, &owner);
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.setFooterVisible(true);
+    grid.resize(700, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    source->open();
+    source->rowsRead.clear();
+    grid.grab();
+    const int visible = grid.viewport()->height() / grid.rowHeight(0) + 2;
+    QVERIFY(!source->rowsRead.isEmpty());
+    QVERIFY2(source->rowsRead.size() <= visible, qPrintable(QString::number(source->rowsRead.size())));
+    QCOMPARE(grid.footerCount(), u"100000"_s);
+
+    source->rowsRead.clear();
+    grid.verticalScrollBar()->setValue(50000);
+    grid.grab();
+    QVERIFY(source->rowsRead.size() <= visible);
+    QVERIFY(source->rowsRead.contains(50000));
+}
+
+void ResultGridTest::accessibleNames()
+{
+    QObject owner;
+    MemorySource *source = townSource(7, &owner);
+    source->open();
+    ResultGrid grid(u"DBGridEh1"_s, u"Результаты поиска"_s);
+    grid.setSource(source, townColumns());
+    grid.setFooterVisible(true);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+    QCOMPARE(grid.toolTip(), u"Результаты поиска"_s);
+    QCOMPARE(accessibleName(&grid), u"Результаты поиска"_s);
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&grid);
+    QVERIFY(iface && iface->tableInterface());
+    QAccessibleTableInterface *table = iface->tableInterface();
+    QCOMPARE(table->columnCount(), 5);
+    QCOMPARE(table->rowCount(), 7);
+    QCOMPARE(table->columnDescription(2), u"Адрес: Улица"_s);
+    QCOMPARE(table->columnDescription(1), u"Фамилия, Имя, Отчество"_s);
+    QAccessibleInterface *cell = table->cellAt(3, 1);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), u"ИВАНОВ 3"_s);
+
+    auto *footer = grid.findChild<GridFooter *>();
+    QCOMPARE(accessibleName(footer->findChild<QLabel *>(u"FooterText"_s)), u"Найдено записей:"_s);
+    QCOMPARE(accessibleName(footer->findChild<QLabel *>(u"FooterCount"_s)), u"7"_s);
+    source->close();
+    QCOMPARE(accessibleName(footer->findChild<QLabel *>(u"FooterCount"_s)), QString());
+}
+
+void ResultGridTest::navigatorEnablingAndMoves()
+{
+    RecordNavigator navigator(u"DBNavigator1"_s);
+    const QStringList names = {u"First"_s, u"Prior"_s, u"Next"_s, u"Last"_s};
+    const QStringList hints = {u"Первая запись"_s, u"Предыдущая запись"_s, u"Следующая запись"_s,
+                               u"Последняя запись"_s};
+    for (int i = 0; i < names.size(); ++i) {
+        QToolButton *button = navigator.button(names.at(i));
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), hints.at(i));
+        QCOMPARE(accessibleName(button), hints.at(i));
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY(button->autoRaise());
+        QVERIFY(!button->icon().isNull());
+        QVERIFY(!button->isEnabled()); // no source
+    }
+    QCOMPARE(navigator.objectName(), u"DBNavigator1"_s);
+
+    const auto enabled = [&] {
+        QList<bool> states;
+        for (const QString &name : names)
+            states.append(navigator.button(name)->isEnabled());
+        return states;
+    };
+    std::optional<MemorySource> source(std::in_place, QStringList{u"Fio"_s}, townRows(10));
+    navigator.setSource(&*source);
+    QCOMPARE(enabled(), QList<bool>(4, false));
+    source->open();
+    QCOMPARE(enabled(), QList<bool>(4, true));
+
+    QTest::mouseClick(navigator.button(u"Next"_s), Qt::LeftButton);
+    QCOMPARE(source->currentRow(), 1);
+    QTest::mouseClick(navigator.button(u"Last"_s), Qt::LeftButton);
+    QCOMPARE(source->currentRow(), 9);
+    QTest::mouseClick(navigator.button(u"Next"_s), Qt::LeftButton);
+    QCOMPARE(source->currentRow(), 9);
+    QTest::mouseClick(navigator.button(u"Prior"_s), Qt::LeftButton);
+    QCOMPARE(source->currentRow(), 8);
+    QTest::mouseClick(navigator.button(u"First"_s), Qt::LeftButton);
+    QCOMPARE(source->currentRow(), 0);
+    QTest::mouseClick(navigator.button(u"Prior"_s), Qt::LeftButton);
+    QCOMPARE(source->currentRow(), 0);
+
+    source->close();
+    QCOMPARE(enabled(), QList<bool>(4, false));
+    source->open();
+    source.reset();
+    QCOMPARE(enabled(), QList<bool>(4, false));
+}
+
+void ResultGridTest::navigatorOnEmptyResult()
+{
+    MemorySource source({u"Fio"_s}, {});
+    RecordNavigator navigator(u"DBNavigator1"_s);
+    navigator.setSource(&source);
+    source.open();
+    // An open result, even an empty one, enables the buttons; moves stay on no row.
+    QVERIFY(navigator.button(u"Last"_s)->isEnabled());
+    navigator.button(u"Last"_s)->click();
+    navigator.button(u"Next"_s)->click();
+    QCOMPARE(source.currentRow(), -1);
+}
+
+void ResultGridTest::realQueryOnFixtureTable()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        SqliteDatabase db(QDir(dir.path()).filePath(u"gphones.db"_s), SqliteDatabase::Mode::Create);
+        db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
+        db.exec(u"INSERT INTO gphones VALUES ('ИВАНОВ ИВАН', 'ЛЕНИНА', '1', '2', '5-11-11'),"
+                u" ('ИВАНОВА АННА', 'МИРА', '3', NULL, '5-22-22'),"
+                u" ('ПЕТРОВ ПЁТР', 'ЛЕНИНА', '5', '7', '5-33-33')"_s);
+    }
+    Query query(templates::TownSearch);
+    query.setDirectory(dir.path());
+    ResultGrid grid(u"DBGridEh1"_s, u"Результаты поиска"_s);
+    grid.setSource(&query, townColumns());
+    grid.setFooterVisible(true);
+    RecordNavigator navigator(u"DBNavigator1"_s);
+    navigator.setSource(&query);
+    grid.resize(700, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    QCOMPARE(runSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАНОВ"_s}}), SearchOutcome::Found);
+    QCOMPARE(grid.model()->rowCount(), 2);
+    QCOMPARE(grid.footerCount(), u"2"_s);
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(grid.model()->index(1, 0).data().toString(), u"5-22-22"_s);
+    QCOMPARE(grid.model()->index(1, 1).data().toString(), u"ИВАНОВА АННА"_s);
+    QCOMPARE(grid.model()->index(1, 4).data().toString(), QString()); // Null flat
+    QVERIFY(navigator.button(u"Next"_s)->isEnabled());
+
+    navigator.button(u"Next"_s)->click();
+    QCOMPARE(grid.currentIndex().row(), 1);
+    QCOMPARE(query.value(u"FIO"_s), std::optional<QString>(u"ИВАНОВА АННА"_s));
+
+    QCOMPARE(runSearch(query, searches::Town, {{u"Edit3"_s, u"ЛЕНИНА"_s}}), SearchOutcome::Found);
+    QCOMPARE(grid.footerCount(), u"2"_s);
+    QCOMPARE(grid.model()->index(1, 1).data().toString(), u"ПЕТРОВ ПЁТР"_s);
+    QCOMPARE(grid.currentIndex().row(), 0);
+
+    query.close();
+    QCOMPARE(grid.model()->rowCount(), 0);
+    QCOMPARE(grid.footerCount(), QString());
+    QVERIFY(!navigator.button(u"First"_s)->isEnabled());
+}
+
+QTEST_MAIN(ResultGridTest)
+#include "result_grid_test.moc"
