@@ -1,0 +1,83 @@
+#include "packer.h"
+
+#include "pack_error.h"
+#include "table_spec.h"
+#include "table_writer.h"
+#include "zip_writer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary::pack {
+
+namespace {
+
+// A scratch folder next to the target, so that the final rename stays on one file system.
+QTemporaryDir scratchBeside(const QString &target)
+{
+    const QFileInfo info(target);
+    const QDir folder = info.absoluteDir();
+    if (!folder.exists())
+        throw PackError(u"%1: папка «%2» не существует."_s.arg(info.fileName(), folder.path()));
+    QTemporaryDir scratch(folder.filePath(u".%1-XXXXXX"_s.arg(info.fileName())));
+    if (!scratch.isValid())
+        throw PackError(u"%1: не удается создать временную папку в «%2»: %3"_s.arg(info.fileName(), folder.path(),
+                                                                                   scratch.errorString()));
+    return scratch;
+}
+
+} // namespace
+
+void packDirectory(const QString &csvDir, const QString &output)
+{
+    const QDir source(csvDir);
+    if (!source.exists())
+        throw PackError(u"Папка «%1» не существует."_s.arg(csvDir));
+    if (QFileInfo(output).isDir())
+        throw PackError(u"%1: это папка, а не файл архива."_s.arg(output));
+    for (const TableSpec &spec : directoryTables()) {
+        if (!QFileInfo(source.filePath(spec.csvFileName())).isFile())
+            throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(spec.csvFileName(), csvDir));
+    }
+
+    QTemporaryDir scratch = scratchBeside(output);
+    const QDir work(scratch.path());
+    for (const TableSpec &spec : directoryTables())
+        buildTableFromCsv(spec, source.filePath(spec.csvFileName()), work.filePath(spec.tableFileName()));
+
+    const QString archive = work.filePath(u"archive.kvb"_s);
+    {
+        ZipWriter zip(archive);
+        for (const TableSpec &spec : directoryTables())
+            zip.addFile(work.filePath(spec.tableFileName()), spec.tableFileName());
+        zip.finish();
+    }
+    // rename() replaces an existing archive in one step: readers see the old or the new one.
+    if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(output).constData()) != 0)
+        throw PackError(
+            u"%1: не удается записать архив: %2"_s.arg(output, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void createPhoneBook(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        throw PackError(u"%1: файл уже существует; телефонная книга не перезаписывается."_s.arg(path));
+    QTemporaryDir scratch = scratchBeside(path);
+    const QString built = QDir(scratch.path()).filePath(u"basamy.db"_s);
+    buildPhoneBook(built);
+    // QFile::rename never replaces an existing file: a phone book made meanwhile stays.
+    if (!QFile::rename(built, path))
+        throw PackError(
+            u"%1: не удается создать телефонную книгу (файл уже существует или папка недоступна)."_s.arg(path));
+}
+
+} // namespace abonentary::pack

@@ -1,0 +1,37 @@
+#include "table_spec.h"
+
+#include <QtGlobal>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary::pack {
+
+const QList<TableSpec> &directoryTables()
+{
+    // The indexes serve the prefix and phone searches; the program works without them.
+    static const QList<TableSpec> tables = {
+        {u"gphones"_s, {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, {u"Fio"_s, u"Tel"_s, u"Ul"_s}},
+        {u"pphones"_s, {u"Fio"_s, u"Np"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, {u"Np"_s, u"Fio"_s, u"Tel"_s}},
+        {u"prphones"_s, {u"Naim"_s, u"Otdel"_s, u"Tel"_s}, {u"Tel"_s}},
+        {u"pradres"_s, {u"Naim"_s, u"Point"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s}, {u"Naim"_s}},
+        {u"kod"_s, {u"Obl"_s, u"Np"_s, u"Kod"_s}, {u"Obl"_s, u"Np"_s}},
+    };
+    return tables;
+}
+
+const TableSpec &directoryTable(const QString &name)
+{
+    for (const TableSpec &spec : directoryTables()) {
+        if (spec.name == name)
+            return spec;
+    }
+    qFatal("unknown directory table %s", qPrintable(name));
+}
+
+const TableSpec &phoneBookTable()
+{
+    static const TableSpec table{u"basamy"_s, {u"FIO"_s, u"ADR"_s, u"TEL"_s, u"MAIL"_s}, {}};
+    return table;
+}
+
+} // namespace abonentary::pack
