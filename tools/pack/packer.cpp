@@ -1,7 +1,7 @@
 #include "packer.h"
 
 #include "pack_error.h"
-#include "table_spec.h"
+#include "table_layout.h"
 #include "table_writer.h"
 #include "zip_writer.h"
 
@@ -43,21 +43,21 @@ void packDirectory(const QString &csvDir, const QString &output)
         throw PackError(u"Папка «%1» не существует."_s.arg(csvDir));
     if (QFileInfo(output).isDir())
         throw PackError(u"%1: это папка, а не файл архива."_s.arg(output));
-    for (const TableSpec &spec : directoryTables()) {
-        if (!QFileInfo(source.filePath(spec.csvFileName())).isFile())
-            throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(spec.csvFileName(), csvDir));
+    for (const TableLayout &layout : directoryTables()) {
+        if (!QFileInfo(source.filePath(layout.csvFileName())).isFile())
+            throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(layout.csvFileName(), csvDir));
     }
 
     QTemporaryDir scratch = scratchBeside(output);
     const QDir work(scratch.path());
-    for (const TableSpec &spec : directoryTables())
-        buildTableFromCsv(spec, source.filePath(spec.csvFileName()), work.filePath(spec.tableFileName()));
+    for (const TableLayout &layout : directoryTables())
+        buildTableFromCsv(layout, source.filePath(layout.csvFileName()), work.filePath(layout.tableFileName()));
 
     const QString archive = work.filePath(u"archive.kvb"_s);
     {
         ZipWriter zip(archive);
-        for (const TableSpec &spec : directoryTables())
-            zip.addFile(work.filePath(spec.tableFileName()), spec.tableFileName());
+        for (const TableLayout &layout : directoryTables())
+            zip.addFile(work.filePath(layout.tableFileName()), layout.tableFileName());
         zip.finish();
     }
     // rename() replaces an existing archive in one step: readers see the old or the new one.

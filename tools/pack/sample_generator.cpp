@@ -4,7 +4,7 @@
 #include "pack_error.h"
 #include "prng.h"
 #include "sample_data.h"
-#include "table_spec.h"
+#include "table_layout.h"
 
 #include <QDir>
 #include <QHash>

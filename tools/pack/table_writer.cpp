@@ -22,45 +22,45 @@ QString quoted(const QString &name)
     return u"\""_s + name + u"\""_s;
 }
 
-int columnIndex(const TableSpec &spec, const QString &name)
+int columnIndex(const TableLayout &layout, const QString &name)
 {
-    for (qsizetype i = 0; i < spec.columns.size(); ++i) {
-        if (spec.columns[i].compare(name, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < layout.columns.size(); ++i) {
+        if (layout.columns[i].compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
 }
 
 // Where each CSV field goes: the index of its table column.
-std::vector<int> mapHeader(const TableSpec &spec, CsvReader &reader)
+std::vector<int> mapHeader(const TableLayout &layout, CsvReader &reader)
 {
     QStringList header;
     if (!reader.next(header))
-        reader.fail(1, u"файл пуст: нет строки заголовка (%1)."_s.arg(spec.columns.join(u',')));
+        reader.fail(1, u"файл пуст: нет строки заголовка (%1)."_s.arg(layout.columns.join(u',')));
     std::vector<int> target;
     for (const QString &name : header) {
-        const int index = columnIndex(spec, name);
+        const int index = columnIndex(layout, name);
         if (index < 0)
             reader.fail(reader.recordLine(), u"неизвестный столбец «%1» в заголовке; нужны столбцы %2."_s.arg(
-                                                 name, spec.columns.join(u',')));
+                                                 name, layout.columns.join(u',')));
         if (std::find(target.begin(), target.end(), index) != target.end())
             reader.fail(reader.recordLine(), u"столбец «%1» повторяется в заголовке."_s.arg(name));
         target.push_back(index);
     }
-    for (int column = 0; column < spec.columns.size(); ++column) {
+    for (int column = 0; column < layout.columns.size(); ++column) {
         if (std::find(target.begin(), target.end(), column) == target.end())
             reader.fail(reader.recordLine(), u"в заголовке нет столбца «%1»; нужны столбцы %2."_s.arg(
-                                                 spec.columns[column], spec.columns.join(u',')));
+                                                 layout.columns[column], layout.columns.join(u',')));
     }
     return target;
 }
 
-void createTable(SqliteDatabase &db, const TableSpec &spec)
+void createTable(SqliteDatabase &db, const TableLayout &layout)
 {
     QStringList columns;
-    for (const QString &column : spec.columns)
+    for (const QString &column : layout.columns)
         columns.append(quoted(column) + u" TEXT"_s);
-    db.exec(u"CREATE TABLE %1 (%2)"_s.arg(quoted(spec.name), columns.join(u", "_s)));
+    db.exec(u"CREATE TABLE %1 (%2)"_s.arg(quoted(layout.name), columns.join(u", "_s)));
 }
 
 SqliteDatabase openNewFile(const QString &path)
@@ -72,25 +72,25 @@ SqliteDatabase openNewFile(const QString &path)
 
 } // namespace
 
-qint64 buildTableFromCsv(const TableSpec &spec, const QString &csvPath, const QString &tablePath)
+qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, const QString &tablePath)
 {
     CsvReader reader(csvPath);
-    const std::vector<int> target = mapHeader(spec, reader);
+    const std::vector<int> target = mapHeader(layout, reader);
     qint64 rows = 0;
     try {
         SqliteDatabase db = openNewFile(tablePath);
         // A new file nobody else sees yet: a crash only loses the file being built.
         db.exec(u"PRAGMA synchronous=OFF"_s);
         db.exec(u"PRAGMA journal_mode=MEMORY"_s);
-        createTable(db, spec);
+        createTable(db, layout);
         QStringList placeholders;
         QStringList columns;
-        for (const QString &column : spec.columns) {
+        for (const QString &column : layout.columns) {
             columns.append(quoted(column));
             placeholders.append(u"?"_s);
         }
         db.exec(u"BEGIN"_s);
-        SqliteStatement insert(db, u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(quoted(spec.name), columns.join(u", "_s),
+        SqliteStatement insert(db, u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(quoted(layout.name), columns.join(u", "_s),
                                                                             placeholders.join(u", "_s)));
         QStringList fields;
         while (reader.next(fields)) {
@@ -109,8 +109,8 @@ qint64 buildTableFromCsv(const TableSpec &spec, const QString &csvPath, const QS
             ++rows;
         }
         db.exec(u"COMMIT"_s);
-        for (const QString &column : spec.indexedColumns)
-            db.exec(u"CREATE INDEX %1 ON %2 (%3)"_s.arg(quoted(spec.name + u'_' + column), quoted(spec.name),
+        for (const QString &column : layout.indexedColumns)
+            db.exec(u"CREATE INDEX %1 ON %2 (%3)"_s.arg(quoted(layout.name + u'_' + column), quoted(layout.name),
                                                         quoted(column)));
         db.close();
     } catch (const EngineError &error) {

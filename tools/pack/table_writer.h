@@ -1,6 +1,6 @@
 #pragma once
 
-#include "table_spec.h"
+#include "table_layout.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@ namespace abonentary::pack {
 // names the table's columns (any order, letter case ignored), every column TEXT,
 // an empty field stored as NULL, rows in file order, then the indexes.
 // Returns the number of rows. Raises PackError naming the file and line.
-qint64 buildTableFromCsv(const TableSpec &spec, const QString &csvPath, const QString &tablePath);
+qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, const QString &tablePath);
 
 // Creates an empty phone book file at path (which must not exist yet).
 void buildPhoneBook(const QString &path);

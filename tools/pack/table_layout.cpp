@@ -1,4 +1,4 @@
-#include "table_spec.h"
+#include "table_layout.h"
 
 #include <QtGlobal>
 
@@ -6,10 +6,10 @@ using namespace Qt::StringLiterals;
 
 namespace abonentary::pack {
 
-const QList<TableSpec> &directoryTables()
+const QList<TableLayout> &directoryTables()
 {
     // The indexes serve the prefix and phone searches; the program works without them.
-    static const QList<TableSpec> tables = {
+    static const QList<TableLayout> tables = {
         {u"gphones"_s, {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, {u"Fio"_s, u"Tel"_s, u"Ul"_s}},
         {u"pphones"_s, {u"Fio"_s, u"Np"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, {u"Np"_s, u"Fio"_s, u"Tel"_s}},
         {u"prphones"_s, {u"Naim"_s, u"Otdel"_s, u"Tel"_s}, {u"Tel"_s}},
@@ -19,18 +19,18 @@ const QList<TableSpec> &directoryTables()
     return tables;
 }
 
-const TableSpec &directoryTable(const QString &name)
+const TableLayout &directoryTable(const QString &name)
 {
-    for (const TableSpec &spec : directoryTables()) {
-        if (spec.name == name)
-            return spec;
+    for (const TableLayout &layout : directoryTables()) {
+        if (layout.name == name)
+            return layout;
     }
     qFatal("unknown directory table %s", qPrintable(name));
 }
 
-const TableSpec &phoneBookTable()
+const TableLayout &phoneBookTable()
 {
-    static const TableSpec table{u"basamy"_s, {u"FIO"_s, u"ADR"_s, u"TEL"_s, u"MAIL"_s}, {}};
+    static const TableLayout table{u"basamy"_s, {u"FIO"_s, u"ADR"_s, u"TEL"_s, u"MAIL"_s}, {}};
     return table;
 }
 

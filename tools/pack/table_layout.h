@@ -8,7 +8,7 @@ namespace abonentary::pack {
 
 // One table the tool writes: its name (also the stem of its CSV and table files),
 // its columns in stored order, and the columns that get an index.
-struct TableSpec {
+struct TableLayout {
     QString name;
     QStringList columns;
     QStringList indexedColumns;
@@ -18,10 +18,10 @@ struct TableSpec {
 };
 
 // The five directory tables in archive order.
-const QList<TableSpec> &directoryTables();
-const TableSpec &directoryTable(const QString &name);
+const QList<TableLayout> &directoryTables();
+const TableLayout &directoryTable(const QString &name);
 
 // The personal phone book.
-const TableSpec &phoneBookTable();
+const TableLayout &phoneBookTable();
 
 } // namespace abonentary::pack
