@@ -1,7 +1,7 @@
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/query_templates.h"
-#include "core/sqlite_connection.h"
+#include "support/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -19,50 +19,11 @@ using namespace abonentary;
 
 namespace {
 
-using Value = std::optional<QString>;
-using Row = QList<Value>;
+using test::writeTable;
+using Value = test::FixtureValue;
+using Row = test::FixtureRow;
 
 const QString TownColumns = u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s;
-
-// Writes `table` into a new SQLite file the way the data tool does: text columns,
-// rows in the given order (or under the given row ids), then the extra statements.
-void writeTable(const QString &path, const QString &table, const QString &columns, const QList<Row> &rows,
-                const QStringList &extraSql = {}, const QList<qint64> &rowIds = {})
-{
-    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
-    db.exec(u"PRAGMA synchronous=OFF"_s);
-    db.exec(u"CREATE TABLE %1(%2)"_s.arg(table, columns));
-    QStringList names;
-    SqliteStatement info(db, u"SELECT name FROM pragma_table_info(?1)"_s);
-    info.bindText(1, table);
-    while (info.step())
-        names.append(*info.text(0));
-    QStringList places;
-    for (qsizetype i = 0; i <= names.size(); ++i)
-        places.append(u"?%1"_s.arg(i + 1));
-
-    db.exec(u"BEGIN"_s);
-    SqliteStatement insert(db, u"INSERT INTO %1(rowid, %2) VALUES(%3)"_s.arg(table, names.join(u", "_s),
-                                                                              places.join(u", "_s)));
-    for (qsizetype r = 0; r < rows.size(); ++r) {
-        insert.reset();
-        if (rowIds.isEmpty())
-            insert.bindNull(1);
-        else
-            insert.bindInt64(1, rowIds[r]);
-        for (qsizetype c = 0; c < rows[r].size(); ++c) {
-            if (rows[r][c])
-                insert.bindText(int(c) + 2, *rows[r][c]);
-            else
-                insert.bindNull(int(c) + 2);
-        }
-        insert.step();
-    }
-    insert = SqliteStatement();
-    db.exec(u"COMMIT"_s);
-    for (const QString &sql : extraSql)
-        db.exec(sql);
-}
 
 // Town rows whose phone column holds the row's number, so that a result can be
 // compared by position in the table.
@@ -103,14 +64,6 @@ QStringList fileNames(const QString &dir)
 }
 
 } // namespace
-
-namespace QTest {
-template <>
-char *toString(const std::optional<QString> &value)
-{
-    return value ? QTest::toString(u'"' + *value + u'"') : qstrdup("Null");
-}
-} // namespace QTest
 
 class QueryTest : public QObject {
     Q_OBJECT
