@@ -1,11 +1,196 @@
 #include "ui/addred/addred_form.h"
 
+#include "core/phone_book_store.h"
+#include "ui/kniga/kniga_form.h"
+#include "ui/shell/error_boundary.h"
+#include "ui/widgets/flat_button.h"
+#include "ui/widgets/key_press.h"
+#include "ui/windows.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, u""_s, parent) {}
+namespace {
+
+constexpr QSize DesignSize{405, 207};
+constexpr double DesignFontHeight = 13.0;
+const char *const ModeProperty = "Tag";
+
+double scaleOf(const QWidget *widget)
+{
+    return std::max(1.0, widget->fontMetrics().height() / DesignFontHeight);
+}
+
+QLabel *boldLabel(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+} // namespace
+
+TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QString(), parent)
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(u"Panel1"_s);
+    Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    Panel1->setProperty(ModeProperty, int(AddMode));
+
+    const QString labels[] = {u"Ф.И.О.:"_s, u"Адрес:"_s, u"Телефон:"_s, u"e-mail:"_s};
+    const QString hints[] = {u"Поле для ввода Ф.И.О. абонента"_s, u"Поле для ввода адреса абонента"_s,
+                             u"Поле для ввода телефона абонента"_s,
+                             u"Поле для ввода адреса электронной почты абонента"_s};
+    QLabel **labelMembers[] = {&Label1, &Label2, &Label3, &Label4};
+    QLineEdit **editMembers[] = {&Edit1, &Edit2, &Edit3, &Edit4};
+    auto *fields = new QGridLayout(Panel1);
+    fields->setContentsMargins(16, 16, 24, 16);
+    fields->setHorizontalSpacing(8);
+    fields->setVerticalSpacing(11);
+    for (int i = 0; i < 4; ++i) {
+        QLabel *label = boldLabel(u"Label%1"_s.arg(i + 1), labels[i], Panel1);
+        auto *edit = new QLineEdit(Panel1);
+        edit->setObjectName(u"Edit%1"_s.arg(i + 1));
+        edit->setToolTip(hints[i]);
+        edit->setAccessibleDescription(hints[i]);
+        // The field takes no more than the table stores, so what the user sees is what is kept.
+        edit->setMaxLength(PhoneBookStore::fieldSize(i));
+        edit->setMinimumWidth(int(289 * scaleOf(edit)));
+        label->setBuddy(edit);
+        fields->addWidget(label, i, 0);
+        fields->addWidget(edit, i, 1);
+        *labelMembers[i] = label;
+        *editMembers[i] = edit;
+        m_edits[std::size_t(i)] = edit;
+    }
+    fields->setColumnStretch(1, 1);
+
+    mxFlatSpeedButton2 = new FlatButton(u"mxFlatSpeedButton2"_s, u"ОК"_s, QString(), this);
+    mxFlatSpeedButton1 = new FlatButton(u"mxFlatSpeedButton1"_s, u"Закрыть"_s, QString(), this);
+    // The focus always stays in one of the four fields.
+    for (FlatButton *button : {mxFlatSpeedButton2, mxFlatSpeedButton1}) {
+        button->setFocusable(false);
+        button->setMinimumWidth(int(97 * scaleOf(button)));
+    }
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(mxFlatSpeedButton2);
+    buttons->addSpacing(15);
+    buttons->addWidget(mxFlatSpeedButton1);
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(8, 8, 4, 6);
+    window->addWidget(Panel1, 1);
+    window->addSpacing(7);
+    window->addLayout(buttons);
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+
+    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TAddRedForm::mxFlatSpeedButton2Click);
+    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TAddRedForm::mxFlatSpeedButton1Click);
+    for (QLineEdit *edit : m_edits) {
+        onKeyPress(edit, [this](QChar key) {
+            if (key == QChar(KeyEnter)) {
+                mxFlatSpeedButton2Click();
+                return true;
+            }
+            if (key == QChar(KeyEscape)) {
+                close();
+                return true;
+            }
+            return false;
+        });
+    }
+}
 
 TAddRedForm::~TAddRedForm() = default;
+
+QSize TAddRedForm::sizeHint() const
+{
+    return SecondaryForm::sizeHint().expandedTo(DesignSize * scaleOf(this));
+}
+
+void TAddRedForm::setMode(int mode)
+{
+    Panel1->setProperty(ModeProperty, mode);
+}
+
+int TAddRedForm::mode() const
+{
+    return Panel1->property(ModeProperty).toInt();
+}
+
+void TAddRedForm::centerOnDesktop()
+{
+    // With its platform window made, the frame is known where the platform tells it early.
+    if (!testAttribute(Qt::WA_WState_Created))
+        create();
+    if (layout())
+        layout()->activate();
+    adjustSize();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableVirtualGeometry().center());
+    move(frame.topLeft());
+}
+
+void TAddRedForm::FormActivate()
+{
+    const PhoneBookStore *table = windows().KnigaForm ? windows().KnigaForm->table() : nullptr;
+    for (int i = 0; i < PhoneBookStore::FieldCount; ++i) {
+        // A null field, a closed or empty table: the field shows empty.
+        QString text;
+        if (mode() == EditMode && table)
+            text = table->value(PhoneBookStore::fieldName(i)).value_or(QString());
+        m_edits[std::size_t(i)]->setText(text);
+    }
+    Edit1->setFocus();
+}
+
+PhoneBookFields TAddRedForm::typedFields() const
+{
+    return {Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text()};
+}
+
+void TAddRedForm::mxFlatSpeedButton2Click()
+{
+    TKnigaForm *book = windows().KnigaForm;
+    if (!book)
+        return;
+    // A failure leaves the dialog open with the typed texts, and the buttons as they were.
+    guarded(this, [this, book] {
+        if (mode() == EditMode) {
+            book->table()->updateCurrent(typedFields());
+        } else {
+            book->table()->append(typedFields());
+            book->setRecordButtonsEnabled(true);
+        }
+        close();
+    });
+}
+
+void TAddRedForm::mxFlatSpeedButton1Click()
+{
+    close();
+}
 
 } // namespace abonentary

@@ -2,13 +2,59 @@
 
 #include "ui/widgets/secondary_form.h"
 
+#include <array>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+
 namespace abonentary {
 
+class FlatButton;
+struct PhoneBookFields;
+
+// The record editor: four fields of one phone book record. The phone book window
+// sets its mode and caption before every showing; OK writes into that window's
+// table, appending in add mode and overwriting the current record in edit mode.
 class TAddRedForm : public SecondaryForm {
     Q_OBJECT
 public:
+    enum Mode { AddMode = 0, EditMode = 1 };
+
     explicit TAddRedForm(QWidget *parent = nullptr);
     ~TAddRedForm() override;
+
+    QSize sizeHint() const override;
+
+    // The mode lives in Panel1's "Tag" property.
+    void setMode(int mode);
+    int mode() const;
+    // Places the dialog in the middle of the whole desktop, all screens together.
+    void centerOnDesktop();
+
+    // OK.
+    void mxFlatSpeedButton2Click();
+    // Close without storing.
+    void mxFlatSpeedButton1Click();
+
+protected:
+    void FormActivate() override;
+
+private:
+    PhoneBookFields typedFields() const;
+
+    QFrame *Panel1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QLineEdit *Edit3 = nullptr;
+    QLineEdit *Edit4 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    std::array<QLineEdit *, 4> m_edits{};
 };
 
 } // namespace abonentary

@@ -1,11 +1,329 @@
 #include "ui/kniga/kniga_form.h"
 
+#include "core/phone_book_store.h"
+#include "ui/addred/addred_form.h"
+#include "ui/shell/error_boundary.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
+#include "ui/widgets/key_press.h"
+#include "ui/widgets/record_navigator.h"
+#include "ui/widgets/result_grid.h"
+#include "ui/windows.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Личная телефонная книга"_s, parent) {}
+const QString TKnigaForm::FileName = u"basamy.db"_s;
+
+namespace {
+
+// The window's design size and the design font's height; larger fonts grow both.
+constexpr QSize DesignSize{693, 431};
+constexpr double DesignFontHeight = 13.0;
+
+double scaleOf(const QWidget *widget)
+{
+    return std::max(1.0, widget->fontMetrics().height() / DesignFontHeight);
+}
+
+QFrame *panel(const QString &objectName, QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    return frame;
+}
+
+FlatButton *pictureButton(const QString &objectName, const QString &hint, const QString &picture, QWidget *parent)
+{
+    auto *button = new FlatButton(objectName, QString(), hint, parent);
+    const double scale = scaleOf(button);
+    button->setPicture(QIcon(picture), QSize(32, 32) * scale);
+    button->setStyleSheet(button->styleSheet() + u"QToolButton { padding: 2px; }"_s);
+    button->setFixedSize(QSize(41, 41) * scale);
+    return button;
+}
+
+// A column sharing the grid's width by its display width in characters.
+GridColumn column(const QString &field, const QString &title, int chars)
+{
+    GridColumn result;
+    result.field = field;
+    result.title = title;
+    result.chars = chars;
+    return result;
+}
+
+} // namespace
+
+TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Личная телефонная книга"_s, parent)
+{
+    Table1 = new PhoneBookStore(this);
+    Table1->setObjectName(u"Table1"_s);
+
+    Panel1 = panel(u"Panel1"_s, this);
+    mxFlatSpeedButton1 =
+        pictureButton(u"mxFlatSpeedButton1"_s, u"Добавить новую запись"_s, u":/icons/kniga_add.svg"_s, Panel1);
+    mxFlatSpeedButton2 =
+        pictureButton(u"mxFlatSpeedButton2"_s, u"Удалить запись"_s, u":/icons/kniga_delete.svg"_s, Panel1);
+    mxFlatSpeedButton3 =
+        pictureButton(u"mxFlatSpeedButton3"_s, u"Редактировать запись"_s, u":/icons/kniga_edit.svg"_s, Panel1);
+    mxFlatSpeedButton4 =
+        pictureButton(u"mxFlatSpeedButton4"_s, u"Удалить все записи"_s, u":/icons/kniga_delete_all.svg"_s, Panel1);
+    Label1 = new QLabel(u"Быстрый поиск по Ф.И.О."_s, Panel1);
+    Label1->setObjectName(u"Label1"_s);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Edit1 = new QLineEdit(Panel1);
+    Edit1->setObjectName(u"Edit1"_s);
+    Edit1->setToolTip(u"Введите Ф.И.О. для быстрого поиска"_s);
+    Edit1->setAccessibleDescription(Edit1->toolTip());
+    Edit1->setMinimumWidth(int(225 * scaleOf(Edit1)));
+    Label1->setBuddy(Edit1);
+    mxFlatSpeedButton5 =
+        new FlatButton(u"mxFlatSpeedButton5"_s, u"Очистить"_s, u"Очистить поле быстрого поиска"_s, Panel1);
+    mxFlatSpeedButton6 = pictureButton(u"mxFlatSpeedButton6"_s, u"Закрыть"_s, u":/icons/kniga_close.svg"_s, Panel1);
+
+    Panel2 = panel(u"Panel2"_s, this);
+    DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, QString(), Panel2);
+    DBGridEh1->setAccessibleName(windowTitle());
+    DBGridEh1->setSource(Table1, {
+                                     column(u"FIO"_s, u"Фамилия, Имя, Отчество"_s, 50),
+                                     column(u"ADR"_s, u"Адрес"_s, 70),
+                                     column(u"TEL"_s, u"Телефон"_s, 25),
+                                     column(u"MAIL"_s, u"e-mail"_s, 40),
+                                 });
+    DBGridEh1->setTitleStyle(true, true);
+    DBGridEh1->setUserResizableColumns(true);
+    DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, Panel2);
+    DBNavigator1->setSource(Table1);
+
+    // The menu's shortcuts belong to the grid alone: in the quick-search box Ins
+    // and Del edit the text. The items act even while the buttons are disabled.
+    PopupMenu1 = new QMenu(DBGridEh1);
+    PopupMenu1->setObjectName(u"PopupMenu1"_s);
+    addMenuItem(u"gfhfg1"_s, u"Добавить запись"_s, QKeySequence(Qt::Key_Insert), &TKnigaForm::mxFlatSpeedButton1Click);
+    addMenuItem(u"fghfgh1"_s, u"Удалить запись"_s, QKeySequence(Qt::Key_Delete), &TKnigaForm::mxFlatSpeedButton2Click);
+    addMenuItem(u"N1"_s, u"Редактировать запись"_s, QKeySequence(Qt::SHIFT | Qt::Key_Insert),
+                &TKnigaForm::mxFlatSpeedButton3Click);
+    QAction *separator = PopupMenu1->addSeparator();
+    separator->setObjectName(u"N2"_s);
+    addMenuItem(u"N3"_s, u"Удалить все записи"_s, QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+                &TKnigaForm::mxFlatSpeedButton4Click);
+    DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at)); });
+    // A double-click anywhere in the rows' area edits, on an empty grid too.
+    DBGridEh1->viewport()->installEventFilter(this);
+
+    // Toolbar: the four record buttons, the quick search with its Clear button
+    // beside the box, and the close button at the right end.
+    auto *search = new QGridLayout;
+    search->setContentsMargins(0, 0, 0, 0);
+    search->setVerticalSpacing(2);
+    search->addWidget(Label1, 0, 0);
+    search->addWidget(Edit1, 1, 0);
+    search->addWidget(mxFlatSpeedButton5, 1, 1);
+    search->setColumnStretch(0, 1);
+    search->setRowStretch(2, 1);
+    auto *toolbar = new QHBoxLayout(Panel1);
+    toolbar->setContentsMargins(8, 8, 8, 8);
+    toolbar->setSpacing(7);
+    for (FlatButton *button : {mxFlatSpeedButton1, mxFlatSpeedButton2, mxFlatSpeedButton3, mxFlatSpeedButton4})
+        toolbar->addWidget(button);
+    toolbar->addSpacing(8);
+    toolbar->addLayout(search, 329);
+    toolbar->addStretch(95);
+    toolbar->addWidget(mxFlatSpeedButton6);
+
+    auto *records = new QVBoxLayout(Panel2);
+    records->setContentsMargins(8, 8, 8, 8);
+    records->addWidget(DBGridEh1, 1);
+    records->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(8, 8, 8, 8);
+    window->addWidget(Panel1);
+    window->addWidget(Panel2, 1);
+
+    // The quick-search box comes first; then the window's order on screen.
+    setTabOrder(Edit1, mxFlatSpeedButton5);
+    setTabOrder(mxFlatSpeedButton5, mxFlatSpeedButton6);
+    setTabOrder(mxFlatSpeedButton6, DBGridEh1);
+    setTabOrder(DBGridEh1, DBNavigator1);
+    setTabOrder(DBNavigator1, mxFlatSpeedButton1);
+    setTabOrder(mxFlatSpeedButton1, mxFlatSpeedButton2);
+    setTabOrder(mxFlatSpeedButton2, mxFlatSpeedButton3);
+    setTabOrder(mxFlatSpeedButton3, mxFlatSpeedButton4);
+
+    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TKnigaForm::mxFlatSpeedButton1Click);
+    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TKnigaForm::mxFlatSpeedButton2Click);
+    connect(mxFlatSpeedButton3, &QToolButton::clicked, this, &TKnigaForm::mxFlatSpeedButton3Click);
+    connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKnigaForm::mxFlatSpeedButton4Click);
+    connect(mxFlatSpeedButton5, &QToolButton::clicked, this, &TKnigaForm::mxFlatSpeedButton5Click);
+    connect(mxFlatSpeedButton6, &QToolButton::clicked, this, &TKnigaForm::mxFlatSpeedButton6Click);
+    // Only the user's own changes search: the program's setText emits no textEdited.
+    connect(Edit1, &QLineEdit::textEdited, this, &TKnigaForm::Edit1Change);
+
+    // Esc in the quick-search box or the grid closes; Enter does nothing anywhere.
+    const auto escapeCloses = [this](QChar key) {
+        if (key != QChar(KeyEscape))
+            return false;
+        close();
+        return true;
+    };
+    onKeyPress(Edit1, escapeCloses);
+    onKeyPress(DBGridEh1, escapeCloses);
+}
 
 TKnigaForm::~TKnigaForm() = default;
+
+QSize TKnigaForm::sizeHint() const
+{
+    return SecondaryForm::sizeHint().expandedTo(DesignSize * scaleOf(this));
+}
+
+QAction *TKnigaForm::addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,
+                                 void (TKnigaForm::*handler)())
+{
+    QAction *item = PopupMenu1->addAction(caption);
+    item->setObjectName(objectName);
+    item->setShortcut(shortcut);
+    item->setShortcutContext(Qt::WidgetShortcut);
+    DBGridEh1->addAction(item);
+    connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    return item;
+}
+
+void TKnigaForm::closeTable() noexcept
+{
+    try {
+        Table1->close();
+    } catch (...) {
+        // Closing at exit has nothing left to report to.
+    }
+}
+
+void TKnigaForm::setRecordButtonsEnabled(bool enabled)
+{
+    for (FlatButton *button : {mxFlatSpeedButton2, mxFlatSpeedButton3, mxFlatSpeedButton4})
+        button->setEnabled(enabled);
+}
+
+bool TKnigaForm::recordButtonsEnabled() const
+{
+    return mxFlatSpeedButton2->isEnabled();
+}
+
+void TKnigaForm::FormActivate()
+{
+    bool opened = false;
+    guarded(this, [this, &opened] {
+        Table1->close();
+        Table1->open(FileName);
+        opened = true;
+    });
+    // A table that did not open leaves the rest undone: the window shows an empty grid.
+    if (!opened)
+        return;
+    Edit1->setText(QString());
+    Edit1->setFocus();
+    if (Table1->recordCount() == 0)
+        setRecordButtonsEnabled(false);
+}
+
+void TKnigaForm::Edit1Change()
+{
+    guarded(this, [this] {
+        // A text that begins no name, or an erased one, leaves the current record.
+        Table1->locate(Edit1->text());
+        const int row = Table1->currentRow();
+        const int fio = Table1->columnIndex(u"FIO"_s);
+        if (row >= 0 && fio >= 0)
+            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(row, fio));
+    });
+}
+
+void TKnigaForm::showEditor(int mode, const QString &caption)
+{
+    TAddRedForm *editor = windows().AddRedForm;
+    if (!editor)
+        return;
+    editor->setMode(mode);
+    editor->setWindowTitle(caption);
+    editor->centerOnDesktop();
+    editor->exec();
+}
+
+void TKnigaForm::mxFlatSpeedButton1Click()
+{
+    showEditor(TAddRedForm::AddMode, u"Добавление новой записи"_s);
+}
+
+void TKnigaForm::mxFlatSpeedButton2Click()
+{
+    if (!prompts().confirm(this, u"Вы действительно хотите удалить эту запись?"_s))
+        return;
+    guarded(this, [this] {
+        Table1->removeCurrent();
+        if (Table1->recordCount() == 0)
+            setRecordButtonsEnabled(false);
+    });
+}
+
+void TKnigaForm::mxFlatSpeedButton3Click()
+{
+    showEditor(TAddRedForm::EditMode, u"Редактирование записи"_s);
+}
+
+void TKnigaForm::mxFlatSpeedButton4Click()
+{
+    if (!prompts().confirm(this, u"Вы действительно хотите удалить все записи?"_s))
+        return;
+    guarded(this, [this] {
+        // A table that failed to open gets its chance here, and the error names what is wrong with it.
+        if (!Table1->isActive())
+            Table1->open(FileName);
+        Table1->clearAll();
+        setRecordButtonsEnabled(false);
+    });
+}
+
+void TKnigaForm::mxFlatSpeedButton5Click()
+{
+    Edit1->setText(QString());
+    Edit1->setFocus();
+}
+
+void TKnigaForm::mxFlatSpeedButton6Click()
+{
+    close();
+}
+
+bool TKnigaForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == DBGridEh1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        mxFlatSpeedButton3Click();
+        return true;
+    }
+    return SecondaryForm::eventFilter(watched, event);
+}
 
 } // namespace abonentary

@@ -2,13 +2,78 @@
 
 #include "ui/widgets/secondary_form.h"
 
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+
 namespace abonentary {
 
+class FlatButton;
+class PhoneBookStore;
+class RecordNavigator;
+class ResultGrid;
+
+// The personal phone book: the user's own table "basamy.db" in the working
+// directory, with a quick search by name, and adding, editing and deleting
+// through the record editor and the toolbar or the grid's context menu.
 class TKnigaForm : public SecondaryForm {
     Q_OBJECT
 public:
+    static const QString FileName;
+
     explicit TKnigaForm(QWidget *parent = nullptr);
     ~TKnigaForm() override;
+
+    QSize sizeHint() const override;
+
+    // The table the grid shows and the record editor writes.
+    PhoneBookStore *table() const { return Table1; }
+    // Closes the table, open or not, at the program's exit.
+    void closeTable() noexcept;
+
+    // Delete, edit and delete all share one enabled state.
+    void setRecordButtonsEnabled(bool enabled);
+    bool recordButtonsEnabled() const;
+
+    // Add.
+    void mxFlatSpeedButton1Click();
+    // Delete the current record.
+    void mxFlatSpeedButton2Click();
+    // Edit the current record.
+    void mxFlatSpeedButton3Click();
+    // Delete all records.
+    void mxFlatSpeedButton4Click();
+    // Clear the quick search.
+    void mxFlatSpeedButton5Click();
+    // Close.
+    void mxFlatSpeedButton6Click();
+
+protected:
+    void FormActivate() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void Edit1Change();
+    void showEditor(int mode, const QString &caption);
+    QAction *addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,
+                         void (TKnigaForm::*handler)());
+
+    PhoneBookStore *Table1 = nullptr;
+    QFrame *Panel1 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    FlatButton *mxFlatSpeedButton3 = nullptr;
+    FlatButton *mxFlatSpeedButton4 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    FlatButton *mxFlatSpeedButton5 = nullptr;
+    FlatButton *mxFlatSpeedButton6 = nullptr;
+    QFrame *Panel2 = nullptr;
+    ResultGrid *DBGridEh1 = nullptr;
+    RecordNavigator *DBNavigator1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
 };
 
 } // namespace abonentary
