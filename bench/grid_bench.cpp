@@ -38,12 +38,12 @@ constexpr int DefaultRows = 1'000'000;
 
 void makeTownTable(const QString &path, int rows)
 {
-    static const QStringList surnames = {u"ИВАНОВ"_s, u"ПЕТРОВ"_s, u"СИДОРОВ"_s, u"КОВАЛЕВ"_s, u"НОВИКОВ"_s,
-                                         u"МОРОЗОВ"_s, u"ВОЛКОВ"_s, u"ЛЕБЕДЕВ"_s, u"КОЗЛОВ"_s, u"СОКОЛОВ"_s};
+    static const QStringList surnames = {u"ИВАНОВ"_s,  u"ПЕТРОВ"_s, u"СИДОРОВ"_s, u"КОВАЛЕВ"_s, u"НОВИКОВ"_s,
+                                         u"МОРОЗОВ"_s, u"ВОЛКОВ"_s, u"ЛЕБЕДЕВ"_s, u"КОЗЛОВ"_s,  u"СОКОЛОВ"_s};
     static const QStringList names = {u"ИВАН ИВАНОВИЧ"_s, u"АННА ПЕТРОВНА"_s, u"ПЁТР СЕРГЕЕВИЧ"_s,
                                       u"ОЛЬГА НИКОЛАЕВНА"_s, u"СЕРГЕЙ ПАВЛОВИЧ"_s};
-    static const QStringList streets = {u"ЛЕНИНА"_s, u"СОВЕТСКАЯ"_s, u"МИРА"_s, u"ГАГАРИНА"_s, u"ПУШКИНА"_s,
-                                        u"ЗАВОДСКАЯ"_s, u"МОЛОДЁЖНАЯ"_s};
+    static const QStringList streets = {u"ЛЕНИНА"_s,  u"СОВЕТСКАЯ"_s, u"МИРА"_s,      u"ГАГАРИНА"_s,
+                                        u"ПУШКИНА"_s, u"ЗАВОДСКАЯ"_s, u"МОЛОДЁЖНАЯ"_s};
     QFile::remove(path);
     SqliteDatabase db(path, SqliteDatabase::Mode::Create);
     db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
@@ -59,7 +59,8 @@ void makeTownTable(const QString &path, int rows)
             else
                 insert.bindText(4, QString::number(1 + i % 120));
             const int phone = 100000 + i % 900000;
-            insert.bindText(5, u"%1-%2-%3"_s.arg(phone / 10000).arg(phone / 100 % 100, 2, 10, QChar(u'0'))
+            insert.bindText(5, u"%1-%2-%3"_s.arg(phone / 10000)
+                                   .arg(phone / 100 % 100, 2, 10, QChar(u'0'))
                                    .arg(phone % 100, 2, 10, QChar(u'0')));
             insert.step();
             insert.reset();
@@ -111,14 +112,14 @@ struct Bench {
         auto *layout = new QVBoxLayout(window.get());
         grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s);
         using Footer = GridColumn::Footer;
-        grid->setSource(query.get(), {
-                                         {u"Tel"_s, u"Телефон"_s, 0, 10, Footer::None, {}},
-                                         {u"Fio"_s, u"Фамилия, Имя, Отчество"_s, 275, 10, Footer::Text,
-                                          u"Найдено записей:"_s},
-                                         {u"Ul"_s, u"Адрес:|Улица"_s, 249, 10, Footer::Count, {}},
-                                         {u"Dom"_s, u"Адрес:|Дом"_s, 62, 10, Footer::None, {}},
-                                         {u"Kv"_s, u"Адрес:|Квартира"_s, 58, 10, Footer::None, {}},
-                                     });
+        grid->setSource(query.get(),
+                        {
+                            {u"Tel"_s, u"Телефон"_s, 0, 10, Footer::None, {}},
+                            {u"Fio"_s, u"Фамилия, Имя, Отчество"_s, 275, 10, Footer::Text, u"Найдено записей:"_s},
+                            {u"Ul"_s, u"Адрес:|Улица"_s, 249, 10, Footer::Count, {}},
+                            {u"Dom"_s, u"Адрес:|Дом"_s, 62, 10, Footer::None, {}},
+                            {u"Kv"_s, u"Адрес:|Квартира"_s, 58, 10, Footer::None, {}},
+                        });
         grid->setFooterVisible(true);
         auto *navigator = new RecordNavigator(u"DBNavigator1"_s);
         navigator->setSource(query.get());
@@ -185,7 +186,10 @@ void BM_Memory(benchmark::State &state)
 }
 BENCHMARK(BM_Memory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_SearchToFirstScreen_AllRows(benchmark::State &state) { searchToFirstScreen(state, {}); }
+void BM_SearchToFirstScreen_AllRows(benchmark::State &state)
+{
+    searchToFirstScreen(state, {});
+}
 BENCHMARK(BM_SearchToFirstScreen_AllRows)->Unit(benchmark::kMillisecond);
 
 void BM_SearchToFirstScreen_Surname(benchmark::State &state)
@@ -227,19 +231,34 @@ void scrollStep(benchmark::State &state, int kind)
     b.paint();
     for (auto _ : state) {
         switch (kind) {
-        case 0: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-        case 1: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-        default: bar->setValue(anywhere(random)); break;
+        case 0:
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            break;
+        case 1:
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            break;
+        default:
+            bar->setValue(anywhere(random));
+            break;
         }
         b.paint();
     }
 }
 
-void BM_ScrollRowStep(benchmark::State &state) { scrollStep(state, 0); }
+void BM_ScrollRowStep(benchmark::State &state)
+{
+    scrollStep(state, 0);
+}
 BENCHMARK(BM_ScrollRowStep)->Unit(benchmark::kMillisecond);
-void BM_ScrollPageStep(benchmark::State &state) { scrollStep(state, 1); }
+void BM_ScrollPageStep(benchmark::State &state)
+{
+    scrollStep(state, 1);
+}
 BENCHMARK(BM_ScrollPageStep)->Unit(benchmark::kMillisecond);
-void BM_ScrollJump(benchmark::State &state) { scrollStep(state, 2); }
+void BM_ScrollJump(benchmark::State &state)
+{
+    scrollStep(state, 2);
+}
 BENCHMARK(BM_ScrollJump)->Unit(benchmark::kMillisecond);
 
 } // namespace

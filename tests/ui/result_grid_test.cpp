@@ -79,8 +79,8 @@ QList<QList<std::optional<QString>>> townRows(int count)
 {
     QList<QList<std::optional<QString>>> rows;
     for (int i = 0; i < count; ++i)
-        rows.append({u"ИВАНОВ %1"_s.arg(i), u"ЛЕНИНА"_s, QString::number(i % 50), std::nullopt,
-                     u"5-%1"_s.arg(10000 + i)});
+        rows.append(
+            {u"ИВАНОВ %1"_s.arg(i), u"ЛЕНИНА"_s, QString::number(i % 50), std::nullopt, u"5-%1"_s.arg(10000 + i)});
     return rows;
 }
 
@@ -145,6 +145,7 @@ private slots:
     void userResizingKeepsTheWidth();
     void footerFollowsTheResult();
     void footerCellsLineUpWithColumns();
+    void sourceGoneEmptiesTheGrid();
     void gridFollowsSourceRow();
     void userMoveSetsSourceRow();
     void twoGridsShareOneRow();
@@ -213,13 +214,12 @@ void ResultGridTest::titlesShareUpperCells_data()
     // Per section: first and last section of its joint upper cell, -1 for a single-level title.
     QTest::addColumn<QList<int>>("spans");
 
-    QTest::newRow("town") << QStringList{u"Телефон"_s, u"Фамилия, Имя, Отчество"_s, u"Адрес:|Улица"_s,
-                                         u"Адрес:|Дом"_s, u"Адрес:|Квартира"_s}
+    QTest::newRow("town") << QStringList{u"Телефон"_s, u"Фамилия, Имя, Отчество"_s, u"Адрес:|Улица"_s, u"Адрес:|Дом"_s,
+                                         u"Адрес:|Квартира"_s}
                           << QList<int>{-1, -1, -1, -1, 2, 4, 2, 4, 2, 4};
-    QTest::newRow("a run broken by a single title") << QStringList{u"А|1"_s, u"А|2"_s, u"Б"_s, u"А|3"_s}
-                                                    << QList<int>{0, 1, 0, 1, -1, -1, 3, 3};
-    QTest::newRow("two neighbouring runs")
-        << QStringList{u"А|1"_s, u"Б|1"_s, u"Б|2"_s} << QList<int>{0, 0, 1, 2, 1, 2};
+    QTest::newRow("a run broken by a single title")
+        << QStringList{u"А|1"_s, u"А|2"_s, u"Б"_s, u"А|3"_s} << QList<int>{0, 1, 0, 1, -1, -1, 3, 3};
+    QTest::newRow("two neighbouring runs") << QStringList{u"А|1"_s, u"Б|1"_s, u"Б|2"_s} << QList<int>{0, 0, 1, 2, 1, 2};
     QTest::newRow("single level only") << QStringList{u"Код"_s, u"Область"_s} << QList<int>{-1, -1, -1, -1};
 }
 
@@ -242,7 +242,8 @@ void ResultGridTest::titlesShareUpperCells()
     QCOMPARE(actual, spans);
 
     // Two lines high with two-level titles, one line without.
-    const bool twoLevels = std::any_of(titles.cbegin(), titles.cend(), [](const QString &t) { return t.contains(u'|'); });
+    const bool twoLevels =
+        std::any_of(titles.cbegin(), titles.cend(), [](const QString &t) { return t.contains(u'|'); });
     const int line = header->fontMetrics().height();
     QCOMPARE(header->sizeHint().height() >= 2 * line, twoLevels);
     QVERIFY(header->sizeHint().height() >= line);
@@ -271,8 +272,10 @@ void ResultGridTest::columnsFillTheWidthInProportion()
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
 
-    const double telWeight = 10.0 * grid.fontMetrics().averageCharWidth();
-    const QList<double> weights = {telWeight, 275, 249, 62, 58};
+    // The phone column has no design width: its ten characters give its share.
+    const int telWeight = grid.designWidth(townColumns().at(0));
+    QVERIFY(telWeight >= 10 * grid.fontMetrics().averageCharWidth());
+    const QList<double> weights = {double(telWeight), 275, 249, 62, 58};
     const double total = std::accumulate(weights.cbegin(), weights.cend(), 0.0);
     for (const int width : {700, 1100, 420}) {
         grid.resize(width, 300);
@@ -394,6 +397,23 @@ void ResultGridTest::footerCellsLineUpWithColumns()
     const QRect last = grid.visualRect(grid.model()->index(199, 0));
     QVERIFY(last.isValid());
     QVERIFY2(last.bottom() <= grid.viewport()->height(), qPrintable(QString::number(last.bottom())));
+}
+
+void ResultGridTest::sourceGoneEmptiesTheGrid()
+{
+    auto *source = townSource(12, nullptr);
+    source->open();
+    ResultGrid grid(u"Grid"_s, {});
+    grid.setSource(source, townColumns());
+    grid.setFooterVisible(true);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.footerCount(), u"12"_s);
+    delete source;
+    QVERIFY(!grid.source());
+    QCOMPARE(grid.model()->rowCount(), 0);
+    QTRY_COMPARE(grid.footerCount(), QString());
+    grid.grab();
 }
 
 void ResultGridTest::gridFollowsSourceRow()

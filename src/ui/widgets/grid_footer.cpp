@@ -77,9 +77,15 @@ QString GridFooter::text() const
     return {};
 }
 
-QString GridFooter::countText() const { return m_countText; }
+QString GridFooter::countText() const
+{
+    return m_countText;
+}
 
-int GridFooter::rowHeight() const { return fontMetrics().height() + 6; }
+int GridFooter::rowHeight() const
+{
+    return fontMetrics().height() + 6;
+}
 
 void GridFooter::alignTo(const QHeaderView *header, int offset)
 {

@@ -1,5 +1,6 @@
 #include "ui/widgets/record_navigator.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -79,19 +80,29 @@ RecordNavigator::RecordNavigator(const QString &objectName, QWidget *parent) : Q
         button->setAccessibleName(hint);
         button->setAutoRaise(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setIcon(arrowIcon(move, palette()));
+        button->setProperty("move", int(move));
         button->setIconSize(QSize(16, 16));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Four buttons share the design's width of about four text lines each.
+        button->setMinimumWidth(fontMetrics().height() * 4);
         button->setFocusPolicy(Qt::TabFocus);
         layout->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, move] {
             if (!m_source || !m_source->isActive())
                 return;
             switch (move) {
-            case Move::First: m_source->first(); break;
-            case Move::Prior: m_source->prior(); break;
-            case Move::Next: m_source->next(); break;
-            case Move::Last: m_source->last(); break;
+            case Move::First:
+                m_source->first();
+                break;
+            case Move::Prior:
+                m_source->prior();
+                break;
+            case Move::Next:
+                m_source->next();
+                break;
+            case Move::Last:
+                m_source->last();
+                break;
             }
         });
         return button;
@@ -101,7 +112,21 @@ RecordNavigator::RecordNavigator(const QString &objectName, QWidget *parent) : Q
     m_next = makeButton(u"Next"_s, u"Следующая запись"_s, Move::Next);
     m_last = makeButton(u"Last"_s, u"Последняя запись"_s, Move::Last);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    paintIcons();
     updateState();
+}
+
+void RecordNavigator::paintIcons()
+{
+    for (QToolButton *button : {m_first, m_prior, m_next, m_last})
+        button->setIcon(arrowIcon(Move(button->property("move").toInt()), palette()));
+}
+
+void RecordNavigator::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintIcons();
 }
 
 void RecordNavigator::setSource(RowSource *source)

@@ -21,8 +21,12 @@ public:
     // The buttons, named "First", "Prior", "Next" and "Last" for tests.
     QToolButton *button(const QString &name) const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void updateState();
+    void paintIcons();
 
     QPointer<RowSource> m_source;
     QToolButton *m_first = nullptr;

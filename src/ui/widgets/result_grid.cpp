@@ -130,7 +130,10 @@ void ResultGrid::setSource(RowSource *source, const QList<GridColumn> &columns)
     followSourceRow(source ? source->currentRow() : -1);
 }
 
-RowSource *ResultGrid::source() const { return m_model->source(); }
+RowSource *ResultGrid::source() const
+{
+    return m_model->source();
+}
 
 void ResultGrid::setFooterVisible(bool visible)
 {
@@ -138,11 +141,20 @@ void ResultGrid::setFooterVisible(bool visible)
     updateGeometries();
 }
 
-bool ResultGrid::isFooterVisible() const { return !m_footer->isHidden(); }
+bool ResultGrid::isFooterVisible() const
+{
+    return !m_footer->isHidden();
+}
 
-QString ResultGrid::footerText() const { return m_footer->text(); }
+QString ResultGrid::footerText() const
+{
+    return m_footer->text();
+}
 
-QString ResultGrid::footerCount() const { return m_footer->countText(); }
+QString ResultGrid::footerCount() const
+{
+    return m_footer->countText();
+}
 
 void ResultGrid::setTitleStyle(bool boldOnInfoColour, bool centred)
 {
@@ -256,12 +268,19 @@ void ResultGrid::applyLook()
     }
 }
 
+int ResultGrid::designWidth(const GridColumn &column) const
+{
+    if (column.width > 0)
+        return column.width;
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return std::max(1, column.chars) * std::max(1, fontMetrics().averageCharWidth()) + 2 * margin;
+}
+
 void ResultGrid::computeWeights()
 {
-    const int charWidth = std::max(1, fontMetrics().averageCharWidth());
     m_weights.clear();
     for (const GridColumn &column : m_model->columns())
-        m_weights.append(column.width > 0 ? column.width : std::max(1, column.chars) * charWidth);
+        m_weights.append(designWidth(column));
 }
 
 void ResultGrid::fitColumns()

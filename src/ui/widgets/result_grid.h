@@ -40,6 +40,10 @@ public:
     // Lets the user resize columns by dragging the title borders.
     void setUserResizableColumns(bool resizable);
 
+    // A column's share of the width: its design width, or for width 0 its
+    // characters in the grid's font plus the cell's text margins.
+    int designWidth(const GridColumn &column) const;
+
     // Typing in the grid searches nothing: a search over a large result would read every row.
     void keyboardSearch(const QString &search) override;
 

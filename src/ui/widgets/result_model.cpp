@@ -41,7 +41,10 @@ void ResultModel::refreshColumnMap()
     m_rowCount = active ? m_source->rowCount() : 0;
 }
 
-int ResultModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rowCount; }
+int ResultModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
 
 int ResultModel::columnCount(const QModelIndex &parent) const
 {

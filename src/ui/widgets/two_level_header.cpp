@@ -32,7 +32,8 @@ void TwoLevelHeader::setTitleStyle(bool boldOnInfoColour, bool centred)
 
 QString TwoLevelHeader::upperText(int logicalIndex) const
 {
-    return model() ? model()->headerData(logicalIndex, orientation(), ResultModel::UpperTitleRole).toString() : QString();
+    return model() ? model()->headerData(logicalIndex, orientation(), ResultModel::UpperTitleRole).toString()
+                   : QString();
 }
 
 QString TwoLevelHeader::lowerText(int logicalIndex) const
