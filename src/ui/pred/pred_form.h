@@ -2,13 +2,71 @@
 
 #include "ui/widgets/secondary_form.h"
 
+#include <optional>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
 namespace abonentary {
 
+class FlatButton;
+class Query;
+class RecordNavigator;
+class ResultGrid;
+
+// The organizations window: departments and phones of the town's organizations
+// by any part of the name and by phone, and the address of the organization
+// whose name the user clicks.
 class TPredForm : public SecondaryForm {
     Q_OBJECT
 public:
     explicit TPredForm(QWidget *parent = nullptr);
     ~TPredForm() override;
+
+    QSize sizeHint() const override;
+
+    // Search.
+    void mxFlatSpeedButton1Click();
+    // Clear.
+    void mxFlatSpeedButton2Click();
+    // Close.
+    void mxFlatSpeedButton4Click();
+    // Address lookup for the current row, run by a click on a data cell of the names grid.
+    void DBGridEh2CellClick();
+
+protected:
+    void FormActivate() override;
+
+private:
+    void resetCriteria();
+    void emptyAddress();
+    void showAddressValue(QLabel *value, const std::optional<QString> &text);
+
+    QFrame *Panel1 = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    Query *Query1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label7 = nullptr;
+    QLabel *Label8 = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label10 = nullptr;
+    Query *Query2 = nullptr;
+    QFrame *Panel2 = nullptr;
+    ResultGrid *DBGridEh2 = nullptr;
+    ResultGrid *DBGridEh1 = nullptr;
+    RecordNavigator *DBNavigator1 = nullptr;
+    FlatButton *mxFlatSpeedButton4 = nullptr;
 };
 
 } // namespace abonentary

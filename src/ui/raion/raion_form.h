@@ -2,13 +2,58 @@
 
 #include "ui/widgets/secondary_form.h"
 
+class QFrame;
+class QLabel;
+class QLineEdit;
+
 namespace abonentary {
 
+class FlatButton;
+class PickList;
+class Query;
+class RecordNavigator;
+class ResultGrid;
+
+// The district search: subscribers of the district table by settlement, name
+// and phone.
 class TRaionForm : public SecondaryForm {
     Q_OBJECT
 public:
     explicit TRaionForm(QWidget *parent = nullptr);
     ~TRaionForm() override;
+
+    QSize sizeHint() const override;
+
+    // Search.
+    void mxFlatSpeedButton1Click();
+    // Clear.
+    void mxFlatSpeedButton2Click();
+    // Close.
+    void mxFlatSpeedButton4Click();
+
+    Query *query() const { return Query1; }
+
+protected:
+    void FormActivate() override;
+
+private:
+    void fillSettlements();
+    void resetCriteria();
+
+    QFrame *Panel1 = nullptr;
+    PickList *DBComboBoxEh1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    Query *Query1 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QFrame *Panel2 = nullptr;
+    ResultGrid *DBGridEh1 = nullptr;
+    RecordNavigator *DBNavigator1 = nullptr;
+    FlatButton *mxFlatSpeedButton4 = nullptr;
 };
 
 } // namespace abonentary

@@ -1,0 +1,578 @@
+#include "core/query.h"
+#include "core/sqlite_connection.h"
+#include "ui/pred/pred_form.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
+#include "ui/widgets/record_navigator.h"
+#include "ui/widgets/result_grid.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+const QString NullMark = u"<NULL>"_s;
+const QString NoData = u"Нет данных"_s;
+const QString PhonesTable = u"prphones.db"_s;
+const QString AddressTable = u"pradres.db"_s;
+
+// A table of text columns; a null QString is stored as NULL.
+void writeTable(const QString &file, const QStringList &columns, const QList<QStringList> &rows)
+{
+    QFile::remove(file);
+    QString table = file;
+    table.chop(3);
+    SqliteDatabase db(file, SqliteDatabase::Mode::Create);
+    db.exec(u"CREATE TABLE %1 (%2 TEXT)"_s.arg(table, columns.join(u" TEXT, "_s)));
+    QStringList marks;
+    for (int i = 1; i <= columns.size(); ++i)
+        marks.append(u"?%1"_s.arg(i));
+    SqliteStatement insert(db, u"INSERT INTO %1 VALUES (%2)"_s.arg(table, marks.join(u", "_s)));
+    for (const QStringList &row : rows) {
+        insert.reset();
+        for (int i = 0; i < columns.size(); ++i) {
+            if (row.value(i).isNull())
+                insert.bindNull(i + 1);
+            else
+                insert.bindText(i + 1, row.value(i));
+        }
+        insert.step();
+    }
+}
+
+void writePhones()
+{
+    writeTable(PhonesTable, {u"Naim"_s, u"Otdel"_s, u"Tel"_s},
+               {
+                   {u"ГОРОДСКАЯ БОЛЬНИЦА"_s, u"ПРИЕМНАЯ"_s, u"5-11-01"_s},
+                   {u"ГОРОДСКАЯ БОЛЬНИЦА"_s, u"РЕГИСТРАТУРА"_s, u"5-11-02"_s},
+                   {u"ТАВРИНСКИЙ ХЛЕБОЗАВОД"_s, u"ДИРЕКТОР"_s, u"5-22-01"_s},
+                   {u"ШКОЛА N 1"_s, u"ДИРЕКТОР"_s, u"5-33-01"_s},
+                   {u"АПТЕКА"_s, QString(), u"5-44-01"_s},
+               });
+}
+
+// A full address, one without a flat, none for the school, and two rows that begin
+// with "АПТЕКА", the longer name first.
+void writeAddresses()
+{
+    writeTable(AddressTable, {u"Naim"_s, u"Point"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s},
+               {
+                   {u"ГОРОДСКАЯ БОЛЬНИЦА"_s, u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s},
+                   {u"ТАВРИНСКИЙ ХЛЕБОЗАВОД"_s, u"Г.ТАВРИНСК"_s, u"ЗАВОДСКАЯ"_s, u"3"_s, QString()},
+                   {u"АПТЕКА N 2"_s, u"Д.БОРОК"_s, u"ЛЕСНАЯ"_s, QString(), QString()},
+                   {u"АПТЕКА"_s, u"Г.ТАВРИНСК"_s, u"МИРА"_s, u"5"_s, u"2"_s},
+               });
+}
+
+QStringList columnValues(const Query *query, const QString &column)
+{
+    QStringList values;
+    const int index = query->columnIndex(column);
+    for (int row = 0; row < query->rowCount(); ++row)
+        values.append(query->valueAt(row, index).value_or(NullMark));
+    return values;
+}
+
+// Types text as the keyboard would; QTest::keyClicks knows only ASCII.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(character.toUpper().unicode()), QString(character),
+                            Qt::NoModifier);
+}
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class PredFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void activationOnEveryShowing();
+    void searchCriteria_data();
+    void searchCriteria();
+    void searchTriggers_data();
+    void searchTriggers();
+    void gridsShareOneCurrentRow();
+    void nothingFoundThenClear();
+    void addressLookup_data();
+    void addressLookup();
+    void searchEmptiesAddress();
+    void clickOnEmptyNamesGridChangesNothing();
+    void onlyClickOnNameLooksUp();
+    void escapeClosesFromEveryControl_data();
+    void escapeClosesFromEveryControl();
+    void missingPhonesTable();
+    void missingAddressTable();
+    void modalShowing();
+    void labelsNameTheirValues();
+    void tabOrder();
+    void nothingClipsWithLargeFont();
+
+private:
+    template <typename T> T *control(const QString &name) const
+    {
+        T *widget = m_form->findChild<T *>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+    QLineEdit *edit(int n) const { return control<QLineEdit>(u"Edit%1"_s.arg(n)); }
+    ResultGrid *names() const { return control<ResultGrid>(u"DBGridEh2"_s); }
+    ResultGrid *departments() const { return control<ResultGrid>(u"DBGridEh1"_s); }
+    FlatButton *button(int n) const { return control<FlatButton>(u"mxFlatSpeedButton%1"_s.arg(n)); }
+    Query *query(int n) const { return control<Query>(u"Query%1"_s.arg(n)); }
+    QStringList address() const;
+    bool showForm();
+    void verifyActivationState();
+    void pressKeyIn(QWidget *widget, Qt::Key key);
+    void clickRow(ResultGrid *grid, int row);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousDir;
+    RecordingPrompts m_prompts;
+    std::unique_ptr<TPredForm> m_form;
+};
+
+void PredFormTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    writePhones();
+    writeAddresses();
+    m_prompts.clear();
+    setPrompts(&m_prompts);
+    m_form = std::make_unique<TPredForm>();
+}
+
+void PredFormTest::cleanup()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    m_form.reset();
+    setPrompts(nullptr);
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+QStringList PredFormTest::address() const
+{
+    QStringList texts;
+    for (const QString &name : {u"Label4"_s, u"Label6"_s, u"Label8"_s, u"Label10"_s})
+        texts.append(control<QLabel>(name)->text());
+    return texts;
+}
+
+bool PredFormTest::showForm()
+{
+    m_form->show();
+    return QTest::qWaitForWindowActive(m_form.get());
+}
+
+void PredFormTest::verifyActivationState()
+{
+    QVERIFY(!query(1)->isActive());
+    QVERIFY(!query(2)->isActive());
+    QCOMPARE(names()->model()->rowCount(), 0);
+    QCOMPARE(departments()->model()->rowCount(), 0);
+    QCOMPARE(departments()->footerCount(), QString());
+    QCOMPARE(address(), QStringList(4, QString()));
+    QCOMPARE(edit(1)->text(), QString());
+    QCOMPARE(edit(2)->text(), QString());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit(1)));
+}
+
+void PredFormTest::pressKeyIn(QWidget *widget, Qt::Key key)
+{
+    widget->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), widget);
+    QTest::keyClick(widget, key);
+}
+
+// A mouse click on the first cell of a row, as the user makes it.
+void PredFormTest::clickRow(ResultGrid *grid, int row)
+{
+    const QModelIndex index = grid->model()->index(row, 0);
+    grid->scrollTo(index);
+    const QRect cell = grid->visualRect(index);
+    QVERIFY(cell.isValid());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void PredFormTest::activationOnEveryShowing()
+{
+    for (int showing = 0; showing < 3; ++showing) {
+        QVERIFY(showForm());
+        verifyActivationState();
+
+        typeText(edit(1), u"больн"_s);
+        typeText(edit(2), u"51"_s);
+        button(1)->click();
+        QCOMPARE(query(1)->rowCount(), 2);
+        clickRow(names(), 0);
+        QCOMPARE(address().first(), u"Г.ТАВРИНСК"_s);
+        m_form->close();
+        QVERIFY(!m_form->isVisible());
+        // Hidden, it keeps everything until the next showing.
+        QVERIFY(query(1)->isActive());
+        QCOMPARE(address().first(), u"Г.ТАВРИНСК"_s);
+    }
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void PredFormTest::searchCriteria_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QStringList>("expected"); // Otdel of the rows, in table order
+
+    const QStringList all{u"ПРИЕМНАЯ"_s, u"РЕГИСТРАТУРА"_s, u"ДИРЕКТОР"_s, u"ДИРЕКТОР"_s, NullMark};
+    QTest::newRow("both empty") << QString() << QString() << all;
+    QTest::newRow("beginning, lower case")
+        << u"городск"_s << QString() << QStringList{u"ПРИЕМНАЯ"_s, u"РЕГИСТРАТУРА"_s};
+    QTest::newRow("word from the middle") << u"хлеб"_s << QString() << QStringList{u"ДИРЕКТОР"_s};
+    QTest::newRow("end of the name") << u"N 1"_s << QString() << QStringList{u"ДИРЕКТОР"_s};
+    QTest::newRow("phone") << QString() << u"5-11-02"_s << QStringList{u"РЕГИСТРАТУРА"_s};
+    QTest::newRow("phone digits") << QString() << u"51"_s << QStringList{u"ПРИЕМНАЯ"_s, u"РЕГИСТРАТУРА"_s};
+    QTest::newRow("phone with leading zero ignored") << QString() << u"0511"_s << all;
+    QTest::newRow("name and phone") << u"а"_s << u"544"_s << QStringList{NullMark};
+}
+
+void PredFormTest::searchCriteria()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, phone);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(showForm());
+    typeText(edit(1), name);
+    typeText(edit(2), phone);
+    QCOMPARE(edit(1)->text(), name.toUpper());
+    QCOMPARE(edit(2)->text(), phone);
+    button(1)->click();
+
+    QVERIFY(m_prompts.asked().isEmpty());
+    QCOMPARE(columnValues(query(1), u"Otdel"_s), expected);
+    QCOMPARE(names()->model()->rowCount(), expected.size());
+    QCOMPARE(departments()->model()->rowCount(), expected.size());
+    QCOMPARE(departments()->footerText(), u"Найдено записей"_s);
+    QCOMPARE(departments()->footerCount(), QString::number(expected.size()));
+    QVERIFY(!names()->isFooterVisible());
+    QVERIFY(!query(2)->isActive());
+}
+
+void PredFormTest::searchTriggers_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("Enter in the name") << u"Edit1"_s;
+    QTest::newRow("Enter in the phone") << u"Edit2"_s;
+    QTest::newRow("click on Поиск") << u"mxFlatSpeedButton1"_s;
+}
+
+void PredFormTest::searchTriggers()
+{
+    QFETCH(QString, trigger);
+    QVERIFY(showForm());
+    typeText(edit(1), u"школа"_s);
+    typeText(edit(2), u"5"_s);
+    QWidget *target = control<QWidget>(trigger);
+    if (auto *flat = qobject_cast<FlatButton *>(target))
+        QTest::mouseClick(flat, Qt::LeftButton);
+    else
+        pressKeyIn(target, Qt::Key_Return);
+
+    QCOMPARE(columnValues(query(1), u"Naim"_s), QStringList{u"ШКОЛА N 1"_s});
+    QCOMPARE(departments()->footerCount(), u"1"_s);
+    QVERIFY(m_form->isVisible());
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void PredFormTest::gridsShareOneCurrentRow()
+{
+    QVERIFY(showForm());
+    button(1)->click();
+    QCOMPARE(query(1)->currentRow(), 0);
+    clickRow(departments(), 3);
+    QCOMPARE(query(1)->currentRow(), 3);
+    QCOMPARE(names()->currentIndex().row(), 3);
+    pressKeyIn(names(), Qt::Key_Up);
+    QCOMPARE(query(1)->currentRow(), 2);
+    QCOMPARE(departments()->currentIndex().row(), 2);
+}
+
+void PredFormTest::nothingFoundThenClear()
+{
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), 0);
+    QVERIFY(query(2)->isActive());
+
+    typeText(edit(1), u"нет такой"_s);
+    typeText(edit(2), u"5"_s);
+    pressKeyIn(edit(1), Qt::Key_Return);
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    const RecordingPrompts::Asked notice = m_prompts.asked().first();
+    QCOMPARE(notice.icon, QMessageBox::Warning);
+    QCOMPARE(notice.caption, u"Внимание!"_s);
+    QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Its OK pressed Очистить: both queries closed, everything empty.
+    verifyActivationState();
+    QVERIFY(m_form->isVisible());
+}
+
+void PredFormTest::addressLookup_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("full address") << 1 << QStringList{u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s};
+    QTest::newRow("no flat") << 2 << QStringList{u"Г.ТАВРИНСК"_s, u"ЗАВОДСКАЯ"_s, u"3"_s, NoData};
+    QTest::newRow("no address row") << 3 << QStringList(4, NoData);
+    // The name is a prefix: the first of the rows it begins is shown.
+    QTest::newRow("several rows begin with the name") << 4 << QStringList{u"Д.БОРОК"_s, u"ЛЕСНАЯ"_s, NoData, NoData};
+}
+
+void PredFormTest::addressLookup()
+{
+    QFETCH(int, row);
+    QFETCH(QStringList, expected);
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), row);
+    QCOMPARE(query(1)->currentRow(), row);
+    QCOMPARE(address(), expected);
+    QVERIFY(m_prompts.asked().isEmpty());
+
+    // A new lookup replaces every label, the missing values included.
+    clickRow(names(), 0);
+    QCOMPARE(address(), (QStringList{u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s}));
+}
+
+void PredFormTest::searchEmptiesAddress()
+{
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), 1);
+    QCOMPARE(address().at(1), u"ЛЕНИНА"_s);
+
+    typeText(edit(1), u"аптека"_s);
+    button(1)->click();
+    QCOMPARE(query(1)->rowCount(), 1);
+    QCOMPARE(address(), QStringList(4, QString()));
+    // The address query is left as it was.
+    QVERIFY(query(2)->isActive());
+}
+
+void PredFormTest::clickOnEmptyNamesGridChangesNothing()
+{
+    QVERIFY(showForm());
+    QTest::mouseClick(names()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    m_form->DBGridEh2CellClick();
+    QCOMPARE(address(), QStringList(4, QString()));
+    QVERIFY(!query(2)->isActive());
+    QVERIFY(m_prompts.asked().isEmpty());
+
+    // An open result with no rows is no different.
+    writeTable(PhonesTable, {u"Naim"_s, u"Otdel"_s, u"Tel"_s}, {});
+    button(1)->click();
+    m_prompts.clear();
+    QVERIFY(!query(1)->isActive());
+    QTest::mouseClick(names()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    m_form->DBGridEh2CellClick();
+    QCOMPARE(address(), QStringList(4, QString()));
+    QVERIFY(!query(2)->isActive());
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void PredFormTest::onlyClickOnNameLooksUp()
+{
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), 1);
+    const QStringList hospital{u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s};
+    QCOMPARE(address(), hospital);
+
+    pressKeyIn(names(), Qt::Key_Down);
+    QCOMPARE(query(1)->currentRow(), 2);
+    QCOMPARE(address(), hospital);
+
+    QTest::mouseClick(control<RecordNavigator>(u"DBNavigator1"_s)->button(u"Last"_s), Qt::LeftButton);
+    QCOMPARE(query(1)->currentRow(), 4);
+    QCOMPARE(address(), hospital);
+
+    clickRow(departments(), 3);
+    QCOMPARE(query(1)->currentRow(), 3);
+    QCOMPARE(address(), hospital);
+}
+
+void PredFormTest::escapeClosesFromEveryControl_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : {u"Edit1"_s, u"Edit2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
+                                u"mxFlatSpeedButton4"_s, u"PredForm"_s})
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void PredFormTest::escapeClosesFromEveryControl()
+{
+    QFETCH(QString, name);
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), 0);
+
+    if (name == m_form->objectName())
+        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+    else
+        pressKeyIn(control<QWidget>(name), Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->isVisible());
+    QVERIFY(m_prompts.asked().isEmpty());
+
+    QVERIFY(showForm());
+    verifyActivationState();
+}
+
+void PredFormTest::missingPhonesTable()
+{
+    QVERIFY(QFile::remove(PhonesTable));
+    QVERIFY(showForm());
+    typeText(edit(1), u"школа"_s);
+    pressKeyIn(edit(1), Qt::Key_Return);
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
+    QVERIFY(m_prompts.asked().first().text.contains(PhonesTable));
+    QVERIFY(!query(1)->isActive());
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(edit(1)->text(), u"ШКОЛА"_s);
+
+    writePhones();
+    button(1)->click();
+    QCOMPARE(query(1)->rowCount(), 1);
+    QCOMPARE(m_prompts.asked().size(), 1);
+}
+
+void PredFormTest::missingAddressTable()
+{
+    QVERIFY(QFile::remove(AddressTable));
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), 1);
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
+    QVERIFY(m_prompts.asked().first().text.contains(AddressTable));
+    QCOMPARE(address(), QStringList(4, QString()));
+    QVERIFY(!query(2)->isActive());
+    QVERIFY(query(1)->isActive());
+
+    writeAddresses();
+    clickRow(names(), 1);
+    QCOMPARE(address(), (QStringList{u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s}));
+    QCOMPARE(m_prompts.asked().size(), 1);
+}
+
+void PredFormTest::modalShowing()
+{
+    bool worked = false;
+    QTimer::singleShot(0, this, [&] {
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
+        verifyActivationState();
+        typeText(edit(1), u"завод"_s);
+        pressKeyIn(edit(1), Qt::Key_Return);
+        clickRow(names(), 0);
+        QCOMPARE(address().at(1), u"ЗАВОДСКАЯ"_s);
+        worked = true;
+        QTest::mouseClick(button(4), Qt::LeftButton);
+    });
+    m_form->showModalCentered();
+
+    QVERIFY(worked);
+    QVERIFY(!m_form->isVisible());
+    const QRect screen = m_form->screen()->availableGeometry();
+    const QPoint offset = m_form->frameGeometry().center() - screen.center();
+    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+             qPrintable(u"off by %1,%2"_s.arg(offset.x()).arg(offset.y())));
+}
+
+void PredFormTest::labelsNameTheirValues()
+{
+    QVERIFY(showForm());
+    QCOMPARE(m_form->windowTitle(), u"Справочник организаций и предприятий"_s);
+    QCOMPARE(accessibleName(edit(1)), u"Введите название организации (предприятия) частично или полностью:"_s);
+    QCOMPARE(accessibleName(edit(2)), u"Телефон:"_s);
+    QCOMPARE(accessibleName(names()), u"Щелкните на названии предприятия, чтобы узнать его адрес"_s);
+    QVERIFY(!accessibleName(departments()).isEmpty());
+    QCOMPARE(names()->viewport()->cursor().shape(), Qt::PointingHandCursor);
+
+    button(1)->click();
+    clickRow(names(), 2);
+    QCOMPARE(accessibleName(control<QLabel>(u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
+    QCOMPARE(accessibleName(control<QLabel>(u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
+    QCOMPARE(accessibleName(control<QLabel>(u"Label10"_s)), u"Кв.: Нет данных"_s);
+}
+
+void PredFormTest::tabOrder()
+{
+    QVERIFY(showForm());
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->objectName());
+    }
+    QCOMPARE(order, (QStringList{u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
+                                 u"DBGridEh2"_s, u"DBGridEh1"_s}));
+}
+
+void PredFormTest::nothingClipsWithLargeFont()
+{
+    // The desktop's font is set before the windows are made.
+    const QFont desktop = QApplication::font();
+    const auto restore = qScopeGuard([desktop] { QApplication::setFont(desktop); });
+    QFont large = desktop;
+    large.setPointSizeF(desktop.pointSizeF() * 2);
+    QApplication::setFont(large);
+    m_form = std::make_unique<TPredForm>();
+    QVERIFY(showForm());
+    button(1)->click();
+    clickRow(names(), 2);
+    m_form->resize(m_form->sizeHint());
+    QTRY_COMPARE(m_form->size(), m_form->sizeHint());
+
+    for (QWidget *widget : m_form->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<FlatButton *>(widget) ||
+                                      qobject_cast<QLineEdit *>(widget)))
+            continue;
+        const QSize needed = widget->minimumSizeHint();
+        QVERIFY2(widget->width() >= needed.width(), qPrintable(widget->objectName()));
+        const auto *label = qobject_cast<QLabel *>(widget);
+        const int height = label && label->wordWrap() ? label->heightForWidth(label->width()) : needed.height();
+        QVERIFY2(widget->height() >= height, qPrintable(widget->objectName()));
+    }
+}
+
+QTEST_MAIN(PredFormTest)
+#include "pred_form_test.moc"
