@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,8 +120,12 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
                                      column(u"Tel", 0, GridColumn::Footer::Count),
                                  });
     DBGridEh1->setFooterVisible(true);
-    // The grids share the panel's height in the design's proportions, whatever they would ask for.
+    // The grids share the panel's height in the design's proportions, whatever they
+    // would ask for; their titles are bold.
     for (ResultGrid *grid : {DBGridEh2, DBGridEh1}) {
+        QFont titles = grid->horizontalHeader()->font();
+        titles.setBold(true);
+        grid->horizontalHeader()->setFont(titles);
         grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         grid->setMinimumHeight(grid->fontMetrics().height() * 5);
     }
