@@ -72,7 +72,8 @@ QString ownHelpIndex()
     const QString installed = installedHelpIndex();
     if (!installed.isEmpty())
         return installed;
-    for (const auto location : {QStandardPaths::AppDataLocation, QStandardPaths::CacheLocation}) {
+    // The cache first: the per-user data folder may well be the working directory with the tables.
+    for (const auto location : {QStandardPaths::CacheLocation, QStandardPaths::AppDataLocation}) {
         const QString base = QStandardPaths::writableLocation(location);
         if (base.isEmpty())
             continue;
