@@ -1,0 +1,684 @@
+#include "core/query.h"
+#include "core/sqlite_connection.h"
+#include "support/test_support.h"
+#include "ui/kod/kod_form.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
+#include "ui/widgets/pick_list.h"
+#include "ui/widgets/record_navigator.h"
+#include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
+#include "ui/widgets/two_level_header.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+const QString Table = u"kod.db"_s;
+
+struct CodeRow {
+    QString obl, np, kod;
+};
+
+// The code table as the file holds it, read past the window, in table order.
+QList<CodeRow> tableRows()
+{
+    QList<CodeRow> rows;
+    SqliteDatabase db(Table, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(db, u"SELECT Obl, Np, Kod FROM kod ORDER BY rowid"_s);
+    while (select.step())
+        rows.append({select.text(0).value_or(QString()), select.text(1).value_or(QString()),
+                     select.text(2).value_or(QString())});
+    return rows;
+}
+
+// "Np Kod" of each row of a result.
+QStringList rowTexts(const Query *query)
+{
+    QStringList texts;
+    const int np = query->columnIndex(u"Np"_s);
+    const int kod = query->columnIndex(u"Kod"_s);
+    for (int row = 0; row < query->rowCount(); ++row)
+        texts.append(query->valueAt(row, np).value_or(QString()) + u' ' + query->valueAt(row, kod).value_or(QString()));
+    return texts;
+}
+
+// "Np Kod" of each table row that passes `keep`.
+template <typename Keep> QStringList tableTexts(Keep keep)
+{
+    QStringList texts;
+    for (const CodeRow &row : tableRows()) {
+        if (keep(row))
+            texts.append(row.np + u' ' + row.kod);
+    }
+    return texts;
+}
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Types text as keys, Cyrillic included (QTest::keyClicks knows Latin-1 only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
+
+QStringList entries(const QComboBox *combo)
+{
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i)
+        list.append(combo->itemText(i));
+    return list;
+}
+
+QStringList fields(const ResultGrid *grid)
+{
+    QStringList list;
+    for (const GridColumn &column : grid->resultModel()->columns())
+        list.append(column.field);
+    return list;
+}
+
+} // namespace
+
+class KodFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void regionEntriesAsTheTableSpellsThem();
+    void regionLookup_data();
+    void regionLookup();
+    void settlementLookup_data();
+    void settlementLookup();
+    void settlementNothingFoundLeavesRegionHalf();
+    void clearNeverTouchesRegionHalf();
+    void activationOnEveryShowing();
+    void modalShowing();
+    void enterInPickListStartsNothing();
+    void dropDownEnterOnlyTakesEntry();
+    void dropDownEscapeOnlyClosesDropDown();
+    void escapeClosesFromEveryControl_data();
+    void escapeClosesFromEveryControl();
+    void enterInGridDoesNothing_data();
+    void enterInGridDoesNothing();
+    void navigatorsFollowTheirOwnQuery();
+    void missingTable();
+    void textsAndAccessibleNames();
+    void tabOrder();
+    void nothingClipsWithLargeFont();
+
+private:
+    template <typename T> T *control(const QString &name) const
+    {
+        T *widget = m_form->findChild<T *>(name);
+        if (!widget)
+            qFatal("no control %s", qPrintable(name));
+        return widget;
+    }
+    PickList *combo() const { return control<PickList>(u"DBComboBoxEh1"_s); }
+    QLineEdit *edit() const { return control<QLineEdit>(u"Edit1"_s); }
+    ResultGrid *regionGrid() const { return control<ResultGrid>(u"DBGridEh1"_s); }
+    ResultGrid *settlementGrid() const { return control<ResultGrid>(u"DBGridEh2"_s); }
+    Query *regionQuery() const { return control<Query>(u"Query1"_s); }
+    Query *settlementQuery() const { return control<Query>(u"Query2"_s); }
+    FlatButton *button(int n) const { return control<FlatButton>(u"mxFlatSpeedButton%1"_s.arg(n)); }
+    QLabel *label(int n) const { return control<QLabel>(u"Label%1"_s.arg(n)); }
+    bool showForm();
+    void chooseRegion(const QString &region);
+    void verifyActivationState();
+    void pressKeyIn(QWidget *widget, Qt::Key key);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousDir;
+    RecordingPrompts m_prompts;
+    std::unique_ptr<TKodForm> m_form;
+};
+
+void KodFormTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    test::copySampleFiles(m_dir->path(), {Table});
+    m_prompts.clear();
+    setPrompts(&m_prompts);
+    m_form = std::make_unique<TKodForm>();
+}
+
+void KodFormTest::cleanup()
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    m_form.reset();
+    setPrompts(nullptr);
+    QDir::setCurrent(m_previousDir);
+    m_dir.reset();
+}
+
+bool KodFormTest::showForm()
+{
+    m_form->show();
+    return QTest::qWaitForWindowActive(m_form.get());
+}
+
+void KodFormTest::chooseRegion(const QString &region)
+{
+    const int entry = combo()->findText(region, Qt::MatchExactly);
+    QVERIFY(entry >= 0);
+    combo()->setCurrentIndex(entry);
+}
+
+void KodFormTest::verifyActivationState()
+{
+    QVERIFY(!regionQuery()->isActive());
+    QVERIFY(!settlementQuery()->isActive());
+    QCOMPARE(regionGrid()->model()->rowCount(), 0);
+    QCOMPARE(settlementGrid()->model()->rowCount(), 0);
+    QCOMPARE(edit()->text(), QString());
+    QCOMPARE(combo()->currentIndex(), -1);
+    QCOMPARE(combo()->currentText(), QString());
+    QCOMPARE(entries(combo()), TKodForm::regions());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(combo()));
+}
+
+// The key goes where the keyboard would send it: to the focus widget once `widget` has the focus.
+void KodFormTest::pressKeyIn(QWidget *widget, Qt::Key key)
+{
+    widget->setFocus();
+    QTRY_VERIFY(QApplication::focusWidget() == widget || widget->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+void KodFormTest::regionEntriesAsTheTableSpellsThem()
+{
+    QVERIFY(showForm());
+    QCOMPARE(entries(combo()), (QStringList{u"БРЕСТСКАЯ"_s, u"ВИТЕБСКАЯ"_s, u"ГОМЕЛЬСКАЯ"_s, u"ГРОДНЕНСКАЯ"_s,
+                                            u"МИНСКАЯ"_s, u"МОГИЛЕВСКАЯ"_s}));
+    // The region is matched exactly, so every entry must be a region of the table and back.
+    QSet<QString> tableRegions;
+    for (const CodeRow &row : tableRows())
+        tableRegions.insert(row.obl);
+    const QStringList list = entries(combo());
+    QCOMPARE(QSet<QString>(list.cbegin(), list.cend()), tableRegions);
+}
+
+void KodFormTest::regionLookup_data()
+{
+    QTest::addColumn<QString>("entry");  // chosen from the list when not empty
+    QTest::addColumn<QString>("typed");  // typed by hand otherwise
+    QTest::addColumn<QString>("region"); // whose rows are expected; empty: none; "*": all
+    QTest::addColumn<int>("count");
+
+    const QList<std::pair<QString, int>> counts{{u"БРЕСТСКАЯ"_s, 16},   {u"ВИТЕБСКАЯ"_s, 22}, {u"ГОМЕЛЬСКАЯ"_s, 21},
+                                                {u"ГРОДНЕНСКАЯ"_s, 17}, {u"МИНСКАЯ"_s, 23},   {u"МОГИЛЕВСКАЯ"_s, 21}};
+    for (const auto &[region, count] : counts)
+        QTest::newRow(qPrintable(u"chosen "_s + region)) << region << QString() << region << count;
+    QTest::newRow("full region typed") << QString() << u"ГОМЕЛЬСКАЯ"_s << u"ГОМЕЛЬСКАЯ"_s << 21;
+    QTest::newRow("full region typed in lower case") << QString() << u"минская"_s << u"МИНСКАЯ"_s << 23;
+    QTest::newRow("no region") << QString() << QString() << QString() << 0;
+    QTest::newRow("partial region") << QString() << u"мин"_s << QString() << 0;
+    QTest::newRow("region with a trailing blank") << QString() << u"МИНСКАЯ "_s << QString() << 0;
+    // Bound unescaped: a typed wildcard still acts as one.
+    QTest::newRow("typed wildcard") << QString() << u"%СКАЯ"_s << u"*"_s << 120;
+}
+
+void KodFormTest::regionLookup()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, typed);
+    QFETCH(QString, region);
+    QFETCH(int, count);
+
+    QVERIFY(showForm());
+    if (!entry.isEmpty())
+        chooseRegion(entry);
+    else
+        typeText(combo(), typed);
+    QCOMPARE(combo()->currentText(), entry.isEmpty() ? typed.toUpper() : entry);
+
+    QTest::mouseClick(button(1), Qt::LeftButton);
+
+    QVERIFY(m_prompts.asked().isEmpty());
+    QVERIFY(regionQuery()->isActive());
+    QCOMPARE(regionGrid()->model()->rowCount(), count);
+    const QStringList expected = tableTexts([&](const CodeRow &row) { return region == u"*"_s || row.obl == region; });
+    QCOMPARE(rowTexts(regionQuery()), expected);
+    QCOMPARE(expected.size(), count);
+    // The settlement half is not touched.
+    QVERIFY(!settlementQuery()->isActive());
+    QCOMPARE(combo()->currentText(), entry.isEmpty() ? typed.toUpper() : entry);
+}
+
+void KodFormTest::settlementLookup_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("expected"); // Np of the rows in table order; empty: every row
+
+    QTest::newRow("empty field lists the whole table") << QString() << QStringList{};
+    QTest::newRow("whole name") << u"минск"_s << QStringList{u"МИНСК"_s};
+    QTest::newRow("beginning") << u"жи"_s << QStringList{u"ЖИТКОВИЧИ"_s};
+    QTest::newRow("a name inside another is not a beginning") << u"ПОЛОЦК"_s << QStringList{u"ПОЛОЦК"_s};
+    QTest::newRow("typed wildcard") << u"%полоцк"_s << QStringList{u"НОВОПОЛОЦК"_s, u"ПОЛОЦК"_s};
+    QTest::newRow("blank inside the name") << u"марьина "_s << QStringList{u"МАРЬИНА ГОРКА"_s};
+}
+
+void KodFormTest::settlementLookup()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, expected);
+
+    QVERIFY(showForm());
+    typeText(edit(), typed);
+    QCOMPARE(edit()->text(), typed.toUpper());
+    pressKeyIn(edit(), Qt::Key_Return);
+
+    QVERIFY(m_prompts.asked().isEmpty());
+    QVERIFY(settlementQuery()->isActive());
+    const QString upper = typed.toUpper();
+    const QStringList rows =
+        tableTexts([&](const CodeRow &row) { return expected.isEmpty() ? true : expected.contains(row.np); });
+    QCOMPARE(rowTexts(settlementQuery()), rows);
+    QCOMPARE(settlementGrid()->model()->rowCount(), expected.isEmpty() ? 120 : expected.size());
+    // Regions of every row are shown beside them.
+    const int obl = settlementQuery()->columnIndex(u"Obl"_s);
+    QVERIFY(obl >= 0);
+    QVERIFY(settlementQuery()->valueAt(0, obl).has_value());
+    if (expected.isEmpty()) {
+        QSet<QString> regions;
+        for (int row = 0; row < settlementQuery()->rowCount(); ++row)
+            regions.insert(*settlementQuery()->valueAt(row, obl));
+        QCOMPARE(regions.size(), 6);
+    }
+    QCOMPARE(edit()->text(), upper);
+    QVERIFY(!regionQuery()->isActive());
+}
+
+void KodFormTest::settlementNothingFoundLeavesRegionHalf()
+{
+    QVERIFY(showForm());
+    chooseRegion(u"ГРОДНЕНСКАЯ"_s);
+    button(1)->click();
+    const QStringList regionRows = rowTexts(regionQuery());
+    QCOMPARE(regionRows.size(), 17);
+    regionGrid()->selectRow(4);
+    QCOMPARE(regionQuery()->currentRow(), 4);
+
+    typeText(edit(), u"яя"_s);
+    button(2)->click();
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    const RecordingPrompts::Asked notice = m_prompts.asked().first();
+    QCOMPARE(notice.icon, QMessageBox::Warning);
+    QCOMPARE(notice.caption, u"Внимание!"_s);
+    QVERIFY(notice.text.startsWith(u"По Вашему запросу не найдено ни одной записи."_s));
+    QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Its OK pressed Очистить.
+    QVERIFY(!settlementQuery()->isActive());
+    QCOMPARE(settlementGrid()->model()->rowCount(), 0);
+    QCOMPARE(edit()->text(), QString());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit()));
+    // The region half is as it was.
+    QCOMPARE(rowTexts(regionQuery()), regionRows);
+    QCOMPARE(regionQuery()->currentRow(), 4);
+    QCOMPARE(combo()->currentText(), u"ГРОДНЕНСКАЯ"_s);
+}
+
+void KodFormTest::clearNeverTouchesRegionHalf()
+{
+    QVERIFY(showForm());
+    typeText(combo(), u"брестская"_s);
+    button(1)->click();
+    QCOMPARE(regionQuery()->rowCount(), 16);
+    typeText(edit(), u"б"_s);
+    button(2)->click();
+    QVERIFY(settlementQuery()->rowCount() > 0);
+
+    QTest::mouseClick(button(3), Qt::LeftButton);
+    QVERIFY(!settlementQuery()->isActive());
+    QCOMPARE(settlementGrid()->model()->rowCount(), 0);
+    QCOMPARE(edit()->text(), QString());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit()));
+    QCOMPARE(regionQuery()->rowCount(), 16);
+    QCOMPARE(combo()->currentText(), u"БРЕСТСКАЯ"_s);
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void KodFormTest::activationOnEveryShowing()
+{
+    for (int showing = 0; showing < 3; ++showing) {
+        QVERIFY(showForm());
+        verifyActivationState();
+        // A chosen entry once, text typed by hand (no entry) the other times.
+        if (showing == 0)
+            chooseRegion(u"ВИТЕБСКАЯ"_s);
+        else
+            typeText(combo(), u"нет такой"_s);
+        button(1)->click();
+        typeText(edit(), u"г"_s);
+        button(2)->click();
+        QVERIFY(regionQuery()->isActive());
+        QVERIFY(settlementQuery()->isActive());
+        button(4)->click();
+        QVERIFY(!m_form->isVisible());
+        // Hidden, the window keeps its state until it is shown again.
+        QVERIFY(regionQuery()->isActive() && settlementQuery()->isActive());
+        QCOMPARE(edit()->text(), u"Г"_s);
+    }
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void KodFormTest::modalShowing()
+{
+    QVERIFY(showForm());
+    chooseRegion(u"МИНСКАЯ"_s);
+    button(1)->click();
+    m_form->close();
+
+    bool worked = false;
+    QTimer::singleShot(0, this, [&] {
+        // A failing check returns early: the window must close all the same.
+        const auto closer = qScopeGuard([&] { m_form->close(); });
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
+        verifyActivationState();
+        typeText(edit(), u"слуцк"_s);
+        pressKeyIn(edit(), Qt::Key_Return);
+        QCOMPARE(rowTexts(settlementQuery()), QStringList{u"СЛУЦК 01795"_s});
+        worked = true;
+        QTest::mouseClick(button(4), Qt::LeftButton);
+    });
+    m_form->showModalCentered();
+
+    QVERIFY(worked);
+    QVERIFY(!m_form->isVisible());
+    const QRect screen = m_form->screen()->availableGeometry();
+    QVERIFY((m_form->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+}
+
+void KodFormTest::enterInPickListStartsNothing()
+{
+    QVERIFY(showForm());
+    chooseRegion(u"МОГИЛЕВСКАЯ"_s);
+    pressKeyIn(combo(), Qt::Key_Return);
+    QVERIFY(!regionQuery()->isPrepared());
+    QVERIFY(!settlementQuery()->isPrepared());
+    QVERIFY(m_prompts.asked().isEmpty());
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(combo()->currentText(), u"МОГИЛЕВСКАЯ"_s);
+
+    // Hand-typed text neither.
+    combo()->reset();
+    typeText(combo(), u"брестская"_s);
+    pressKeyIn(combo(), Qt::Key_Return);
+    QVERIFY(!regionQuery()->isActive());
+    QVERIFY(m_form->isVisible());
+}
+
+void KodFormTest::dropDownEnterOnlyTakesEntry()
+{
+    QVERIFY(showForm());
+    combo()->setFocus();
+    combo()->showPopup();
+    QAbstractItemView *view = combo()->view();
+    QTRY_VERIFY(view->isVisible());
+    view->setCurrentIndex(view->model()->index(3, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(combo()->currentText(), u"ГРОДНЕНСКАЯ"_s);
+    QVERIFY(!regionQuery()->isActive());
+    QVERIFY(m_form->isVisible());
+
+    // Показать then lists the entry taken.
+    button(1)->click();
+    QCOMPARE(regionQuery()->rowCount(), 17);
+}
+
+void KodFormTest::dropDownEscapeOnlyClosesDropDown()
+{
+    QVERIFY(showForm());
+    combo()->setFocus();
+    combo()->showPopup();
+    QAbstractItemView *view = combo()->view();
+    QTRY_VERIFY(view->isVisible());
+    QTest::keyClick(view, Qt::Key_Escape);
+
+    QTRY_VERIFY(!view->isVisible());
+    QVERIFY(m_form->isVisible());
+
+    // The next Esc closes the window.
+    pressKeyIn(combo(), Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->isVisible());
+}
+
+void KodFormTest::escapeClosesFromEveryControl_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : {u"DBComboBoxEh1"_s, u"Edit1"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s,
+                                u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"mxFlatSpeedButton4"_s,
+                                u"DBNavigator1"_s, u"DBNavigator2"_s, u"KodForm"_s})
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void KodFormTest::escapeClosesFromEveryControl()
+{
+    QFETCH(QString, name);
+    QVERIFY(showForm());
+    chooseRegion(u"МИНСКАЯ"_s);
+    button(1)->click();
+    typeText(edit(), u"м"_s);
+    button(2)->click();
+
+    if (name == m_form->objectName())
+        QTest::keyClick(m_form.get(), Qt::Key_Escape);
+    else if (name.startsWith(u"DBNavigator"_s))
+        pressKeyIn(control<RecordNavigator>(name)->button(u"Next"_s), Qt::Key_Escape);
+    else
+        pressKeyIn(control<QWidget>(name), Qt::Key_Escape);
+    QTRY_VERIFY(!m_form->isVisible());
+    QVERIFY(m_prompts.asked().isEmpty());
+
+    QVERIFY(showForm());
+    verifyActivationState();
+}
+
+void KodFormTest::enterInGridDoesNothing_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("region grid") << u"DBGridEh1"_s;
+    QTest::newRow("settlement grid") << u"DBGridEh2"_s;
+}
+
+void KodFormTest::enterInGridDoesNothing()
+{
+    QFETCH(QString, grid);
+    QVERIFY(showForm());
+    chooseRegion(u"МИНСКАЯ"_s);
+    button(1)->click();
+    typeText(edit(), u"мин"_s);
+    button(2)->click();
+    // A search now would list other rows.
+    combo()->reset();
+    edit()->clear();
+    pressKeyIn(control<QWidget>(grid), Qt::Key_Return);
+    QCOMPARE(regionQuery()->rowCount(), 23);
+    QCOMPARE(rowTexts(settlementQuery()), QStringList{u"МИНСК 017"_s});
+    QVERIFY(m_form->isVisible());
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void KodFormTest::navigatorsFollowTheirOwnQuery()
+{
+    QVERIFY(showForm());
+    auto *regionNavigator = control<RecordNavigator>(u"DBNavigator1"_s);
+    auto *settlementNavigator = control<RecordNavigator>(u"DBNavigator2"_s);
+    chooseRegion(u"БРЕСТСКАЯ"_s);
+    button(1)->click();
+    typeText(edit(), u"б"_s);
+    button(2)->click();
+
+    regionNavigator->button(u"Last"_s)->click();
+    QCOMPARE(regionQuery()->currentRow(), 15);
+    QCOMPARE(regionGrid()->currentIndex().row(), 15);
+    QCOMPARE(settlementQuery()->currentRow(), 0);
+    settlementNavigator->button(u"Next"_s)->click();
+    QCOMPARE(settlementQuery()->currentRow(), 1);
+    QCOMPARE(regionQuery()->currentRow(), 15);
+
+    // Очистить closes the settlement half only: its navigator goes dead, the other stays.
+    button(3)->click();
+    QVERIFY(!settlementNavigator->button(u"Next"_s)->isEnabled());
+    QVERIFY(regionNavigator->button(u"First"_s)->isEnabled());
+}
+
+void KodFormTest::missingTable()
+{
+    QVERIFY(QFile::remove(Table));
+    QVERIFY(showForm());
+
+    chooseRegion(u"МИНСКАЯ"_s);
+    button(1)->click();
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
+    QVERIFY(m_prompts.asked().first().text.contains(Table));
+    QVERIFY(!regionQuery()->isActive());
+
+    // The settlement lookup stops at the error too: no notice, and no Clear after it.
+    typeText(edit(), u"мин"_s);
+    pressKeyIn(edit(), Qt::Key_Return);
+    QCOMPARE(m_prompts.asked().size(), 2);
+    QCOMPARE(m_prompts.asked().last().icon, QMessageBox::Critical);
+    QVERIFY(!settlementQuery()->isActive());
+    QCOMPARE(edit()->text(), u"МИН"_s);
+    QVERIFY(m_form->isVisible());
+
+    // With the table back the same window finds.
+    test::copySampleFiles(m_dir->path(), {Table});
+    button(2)->click();
+    QCOMPARE(rowTexts(settlementQuery()), QStringList{u"МИНСК 017"_s});
+    QCOMPARE(m_prompts.asked().size(), 2);
+}
+
+void KodFormTest::textsAndAccessibleNames()
+{
+    QVERIFY(showForm());
+    QCOMPARE(m_form->windowTitle(), u"Коды городов Беларуси"_s);
+    QCOMPARE(control<QGroupBox>(u"GroupBox1"_s)->title(), u" Поиск по области "_s);
+    QCOMPARE(control<QGroupBox>(u"GroupBox2"_s)->title(), u" Поиск по населенному пункту "_s);
+    QCOMPARE(control<QGroupBox>(u"GroupBox3"_s)->title(), u" Внимание! "_s);
+    QCOMPARE(label(4)->text(), u"При выходе к абонентам Республики Беларусь из других государств цифра \"0\" перед "
+                               u"кодом города не набирается!"_s);
+    QCOMPARE(label(5)->text(), u"Порядок набора города Минска из Беларуси: 8 - 017 xxxxxxx "_s);
+    QCOMPARE(label(6)->text(), u"Порядок набора города Минска из других государств: +375 17 xxxxxxx "_s);
+    QCOMPARE(label(4)->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QVERIFY(!label(4)->font().bold());
+    QVERIFY(label(5)->font().bold() && label(6)->font().bold() && label(2)->font().bold());
+    QVERIFY(!label(3)->font().bold());
+    QCOMPARE(label(3)->text(), u"(полностью или несколько первых букв)"_s);
+
+    QCOMPARE(accessibleName(combo()), u"Выберите область:"_s);
+    QCOMPARE(combo()->toolTip(), u"Выберите область из раскрывающегося списка"_s);
+    QCOMPARE(accessibleName(edit()), u"Введите название населенного пункта"_s);
+    QCOMPARE(edit()->toolTip(), u"Введите название населенного пункта"_s);
+    QCOMPARE(accessibleName(regionGrid()), u"Результаты поиска"_s);
+    QCOMPARE(accessibleName(button(1)), u"Показать"_s);
+    QCOMPARE(button(1)->toolTip(), QString());
+    QCOMPARE(accessibleName(button(2)), u"Искать"_s);
+    QCOMPARE(button(2)->toolTip(), QString());
+    QCOMPARE(button(3)->toolTip(), u"Очистить поля поиска"_s);
+    QCOMPARE(button(4)->toolTip(), u"Закрыть окно"_s);
+    QCOMPARE(accessibleName(control<RecordNavigator>(u"DBNavigator2"_s)->button(u"Prior"_s)), u"Предыдущая запись"_s);
+
+    // The region grid shows settlement and code only; neither grid counts.
+    QCOMPARE(fields(regionGrid()), (QStringList{u"Np"_s, u"Kod"_s}));
+    QCOMPARE(fields(settlementGrid()), (QStringList{u"Obl"_s, u"Np"_s, u"Kod"_s}));
+    QCOMPARE(settlementGrid()->model()->headerData(0, Qt::Horizontal).toString(), u"Область"_s);
+    QCOMPARE(settlementGrid()->model()->headerData(1, Qt::Horizontal).toString(), u"Населенный пункт"_s);
+    QCOMPARE(regionGrid()->model()->headerData(1, Qt::Horizontal).toString(), u"Код"_s);
+    for (const ResultGrid *grid : {regionGrid(), settlementGrid()}) {
+        QVERIFY(!grid->isFooterVisible());
+        const auto *header = qobject_cast<const TwoLevelHeader *>(grid->horizontalHeader());
+        QVERIFY(header && header->isBoldOnInfoColour());
+    }
+
+    // Typing in the pick list and the field turns to upper case.
+    typeText(combo(), u"гомельская"_s);
+    typeText(edit(), u"ёлка"_s);
+    QCOMPARE(combo()->currentText(), u"ГОМЕЛЬСКАЯ"_s);
+    QCOMPARE(edit()->text(), u"ЁЛКА"_s);
+}
+
+void KodFormTest::tabOrder()
+{
+    QVERIFY(showForm());
+    // Navigators over closed queries are disabled and take no focus.
+    chooseRegion(u"МИНСКАЯ"_s);
+    button(1)->click();
+    button(2)->click();
+    combo()->setFocus();
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 17; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        const QWidget *holder = focus->parentWidget();
+        order.append(qobject_cast<const RecordNavigator *>(holder) ? holder->objectName() + u'.' + focus->objectName()
+                                                                   : focus->objectName());
+    }
+    QCOMPARE(order,
+             (QStringList{u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s, u"DBNavigator1.First"_s, u"DBNavigator1.Prior"_s,
+                          u"DBNavigator1.Next"_s, u"DBNavigator1.Last"_s, u"DBGridEh1"_s, u"Edit1"_s,
+                          u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"DBGridEh2"_s, u"DBNavigator2.First"_s,
+                          u"DBNavigator2.Prior"_s, u"DBNavigator2.Next"_s, u"DBNavigator2.Last"_s,
+                          u"mxFlatSpeedButton4"_s, u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s}));
+}
+
+void KodFormTest::nothingClipsWithLargeFont()
+{
+    QFont large = QApplication::font();
+    large.setPointSizeF(large.pointSizeF() * 2);
+    m_form->setFont(large);
+    QVERIFY(showForm());
+    m_form->resize(m_form->sizeHint());
+    QTRY_COMPARE(m_form->size(), m_form->sizeHint());
+    for (QWidget *widget : m_form->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<FlatButton *>(widget) ||
+                                      qobject_cast<QLineEdit *>(widget) || qobject_cast<QComboBox *>(widget)))
+            continue;
+        // The pick list sizes its own editor; the pick list itself is checked.
+        if (qobject_cast<QComboBox *>(widget->parentWidget()))
+            continue;
+        const QSize needed = widget->minimumSizeHint();
+        QVERIFY2(widget->width() >= needed.width() && widget->height() >= needed.height(),
+                 qPrintable(widget->objectName()));
+    }
+    // The halves keep the design's proportions: the settlement half is the wider.
+    QVERIFY(control<QGroupBox>(u"GroupBox2"_s)->width() > control<QGroupBox>(u"GroupBox1"_s)->width());
+}
+
+QTEST_MAIN(KodFormTest)
+#include "kod_form_test.moc"
