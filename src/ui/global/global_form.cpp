@@ -72,9 +72,10 @@ GridColumn column(const SearchDefinition &definition, QStringView name, int widt
                   GridColumn::Footer footer = GridColumn::Footer::None, const QString &footerText = {})
 {
     for (const ResultColumn &result : definition.resultColumns) {
-        if (result.name == name)
-            return {result.name.toString(), title.isEmpty() ? result.label.toString() : title, width, result.width,
-                    footer, footerText};
+        if (result.name != name)
+            continue;
+        const QString shown = title.isEmpty() ? result.label.toString() : title;
+        return {result.name.toString(), shown, width, result.width, footer, footerText};
     }
     Q_UNREACHABLE();
 }
