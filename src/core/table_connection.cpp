@@ -89,8 +89,6 @@ TableConnection::TableConnection(const QString &path, const QueryTemplate &query
         // A WITHOUT ROWID table has no row order of its own.
         throw EngineError(notOurs.arg(m_fileLabel, u"у таблицы нет порядка строк"_s));
     }
-    m_rangeStatement = SqliteStatement(
-        m_db, u"SELECT min(rowid), max(rowid), count(*) FROM %1"_s.arg(m_tableSql));
 }
 
 SqliteStatement &TableConnection::selectStatement(quint32 mask)
@@ -123,21 +121,26 @@ void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids)
 
     if (mask == 0) {
         // Every row: when the row ids are dense, the range says it all.
-        m_rangeStatement.reset();
-        if (!m_rangeStatement.step()) {
+        if (!m_allRows) {
+            // Three statements, not one: min and max come from the ends of the tree and a
+            // lone count(*) is counted page by page; together they would scan every row.
+            auto single = [this](const QString &sql) {
+                SqliteStatement statement(m_db, sql.arg(m_tableSql));
+                return statement.step() ? statement.int64(0) : 0;
+            };
+            AllRows all;
+            all.first = single(u"SELECT min(rowid) FROM %1"_s);
+            const qint64 last = single(u"SELECT max(rowid) FROM %1"_s);
+            all.count = single(u"SELECT count(*) FROM %1"_s);
+            all.dense = all.count > 0 && last - all.first + 1 == all.count;
+            m_allRows = all;
+        }
+        if (m_allRows->count == 0) {
             ids.clear();
             return;
         }
-        const qint64 first = m_rangeStatement.int64(0);
-        const qint64 last = m_rangeStatement.int64(1);
-        const qint64 count = m_rangeStatement.int64(2);
-        m_rangeStatement.reset();
-        if (count == 0) {
-            ids.clear();
-            return;
-        }
-        if (last - first + 1 == count) {
-            ids.assignRange(first, count);
+        if (m_allRows->dense) {
+            ids.assignRange(m_allRows->first, m_allRows->count);
             return;
         }
     }

@@ -53,7 +53,15 @@ private:
     QStringList m_criterionColumns;
     QHash<quint32, std::shared_ptr<SqliteStatement>> m_selects;
     SqliteStatement m_rowStatement;
-    SqliteStatement m_rangeStatement;
+
+    // The table's row ids as a whole, learnt at the first search for every row:
+    // the file is opened immutable, so they cannot change while it is open.
+    struct AllRows {
+        qint64 first = 0;
+        qint64 count = 0;
+        bool dense = false;
+    };
+    std::optional<AllRows> m_allRows;
 
     // A small direct-mapped cache of the rows on screen.
     struct CachedRow {

@@ -75,6 +75,7 @@ private slots:
     void likeSemantics();
     void rowsInTableOrder_data();
     void rowsInTableOrder();
+    void emptyTable();
     void criteriaCombine();
     void navigation();
     void valueByColumnName();
@@ -234,6 +235,20 @@ void QueryTest::rowsInTableOrder()
     for (const QString &name : expected)
         wanted.append(name);
     QCOMPARE(column(query, u"Fio"_s), wanted);
+}
+
+void QueryTest::emptyTable()
+{
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, {}, TownIndexes);
+    Query query(templates::TownSearch);
+    for (const QString &pattern : {u"%"_s, u"А%"_s, u"%"_s}) {
+        query.close();
+        bindTown(query, pattern);
+        query.open();
+        QVERIFY(query.isActive());
+        QCOMPARE(query.rowCount(), 0);
+        QCOMPARE(query.currentRow(), -1);
+    }
 }
 
 void QueryTest::criteriaCombine()
