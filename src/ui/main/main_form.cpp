@@ -1,11 +1,470 @@
 #include "ui/main/main_form.h"
 
+#include "core/deployment.h"
+#include "core/query.h"
+#include "core/search_cycle.h"
+#include "core/search_definitions.h"
+#include "ui/about/about_form.h"
+#include "ui/about/help.h"
+#include "ui/global/global_form.h"
+#include "ui/kniga/kniga_form.h"
+#include "ui/kod/kod_form.h"
+#include "ui/main/design_scale.h"
+#include "ui/main/side_bar.h"
+#include "ui/pred/pred_form.h"
+#include "ui/raion/raion_form.h"
+#include "ui/shell/error_boundary.h"
+#include "ui/shell/platform.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
+#include "ui/widgets/key_press.h"
+#include "ui/widgets/record_navigator.h"
+#include "ui/widgets/result_grid.h"
+#include "ui/widgets/upper_case.h"
+#include "ui/windows.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QWindow>
+
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent) { setObjectName(u"Form1"_s); }
+namespace {
+
+// Extraction shows its progress only when it takes longer than this.
+constexpr int ProgressDelayMs = 400;
+
+QIcon resourceIcon(const QString &path)
+{
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+struct SideBarEntry {
+    const char16_t *caption;
+    int image;
+    int tag;
+};
+
+// The items top to bottom. The command follows the tag, which was given in another
+// order than the items are shown.
+constexpr SideBarEntry SideBarEntries[] = {
+    {u"Справочник Тавринского района", 1, 0},
+    {u"Справочник организаций и предприятий", 0, 1},
+    {u"Личная телефонная книжка", 2, 2},
+    {u"Коды городов Беларуси", 3, 3},
+    {u"Глобальный поиск", 6, 6},
+    {u"О программе и разработчиках", 5, 4},
+    {u"Справка ", 4, 5},
+    {u"Выход", 7, 7},
+};
+
+struct CriteriaField {
+    const char16_t *label;
+    const char16_t *labelName;
+    const char16_t *editName;
+    const char16_t *hint;
+    int designWidth; // 0: takes up the panel's spare width
+};
+
+constexpr CriteriaField CriteriaFields[] = {
+    {u"Фамилия:", u"Label1", u"Edit1", u"Поле поиска по Ф.И.О.", 0},
+    {u"Телефон:", u"Label2", u"Edit2", u"Поле поиска по телефону", 57},
+    {u"Улица:", u"Label3", u"Edit3", u"Поле поиска по названию улицы (дополнительный критерий)", 177},
+    {u"Дом:", u"Label4", u"Edit4", u"Поле поиска по номеру дома (дополнительный критерий)", 33},
+    {u"Кв.:", u"Label5", u"Edit5", u"Поле поиска по номеру квартиры (дополнительный критерий)", 33},
+};
+
+void makeBold(QWidget *widget)
+{
+    QFont bold = widget->font();
+    bold.setBold(true);
+    widget->setFont(bold);
+}
+
+QFrame *plainPanel(const QString &name, QWidget *parent)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(u"Form1"_s);
+    setWindowTitle(ApplicationTitle.toString());
+    // A minimise button and the system menu with its close command; no maximise
+    // button, and the fixed size keeps the border from resizing.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    // Key preview: the window sees every key meant for one of its controls first.
+    qApp->installEventFilter(this);
+
+    Query1 = new Query(searches::Town.templateText, this);
+    Query1->setObjectName(u"Query1"_s);
+
+    auto *client = new QWidget(this);
+    auto *clientLayout = new QHBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    setCentralWidget(client);
+
+    createSideBar();
+    clientLayout->addWidget(SideBar);
+
+    Panel1 = plainPanel(u"Panel1"_s, client);
+    clientLayout->addWidget(Panel1, 1);
+    auto *panel1Layout = new QVBoxLayout(Panel1);
+    panel1Layout->setContentsMargins(0, 0, 0, 0);
+    Panel2 = plainPanel(u"Panel2"_s, Panel1);
+    panel1Layout->addWidget(Panel2);
+    createTownSearch(Panel2);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(u"StatusBar1"_s);
+    StatusBar1->setSizeGripEnabled(false);
+    auto *notice = new QLabel(u"Абонентарий 4.2 — телефонный справочник г.Тавринска и района. "
+                              u"Разработка и сопровождение: группа «Абонентарий»."_s,
+                              StatusBar1);
+    notice->setObjectName(u"StatusNotice"_s);
+    notice->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(notice, 1);
+    setStatusBar(StatusBar1);
+
+    fitToWorkArea(screen() ? screen()->availableGeometry() : QRect());
+}
 
 TForm1::~TForm1() = default;
+
+void TForm1::createSideBar()
+{
+    SideBar = new SideBarWidget(u"SideBar"_s, centralWidget());
+    SideBar->setGroupCaption(u"МЕНЮ"_s);
+    for (const SideBarEntry &entry : SideBarEntries) {
+        SideBar->addItem(QString::fromUtf16(entry.caption), resourceIcon(u":/icons/sidebar_%1.svg"_s.arg(entry.image)),
+                         entry.tag);
+    }
+    connect(SideBar, &SideBarWidget::itemClicked, this, &TForm1::SideBarItemClick);
+}
+
+void TForm1::createTownSearch(QWidget *parent)
+{
+    const int gap = designPixels(this, 8);
+    auto *layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(gap, gap, gap, gap);
+    layout->setSpacing(gap);
+
+    Label6 = new QLabel(u"Абонентарий г.Тавринска"_s, parent);
+    Label6->setObjectName(u"Label6"_s);
+    makeBold(Label6);
+    QPalette headingColours = Label6->palette();
+    headingColours.setColor(QPalette::WindowText, Qt::red);
+    Label6->setPalette(headingColours);
+    layout->addWidget(Label6);
+
+    // The result grid first: it comes first in the panel's tab order.
+    DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, parent);
+
+    Panel4 = new QFrame(parent);
+    Panel4->setObjectName(u"Panel4"_s);
+    Panel4->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    auto *criteria = new QGridLayout(Panel4);
+    criteria->setContentsMargins(gap, gap / 2, gap, gap);
+    criteria->setHorizontalSpacing(designPixels(this, 7));
+    criteria->setVerticalSpacing(designPixels(this, 2));
+
+    QList<QLineEdit *> edits;
+    int column = 0;
+    for (const CriteriaField &field : CriteriaFields) {
+        auto *label = new QLabel(QString::fromUtf16(field.label), Panel4);
+        label->setObjectName(QString::fromUtf16(field.labelName));
+        makeBold(label);
+        auto *edit = new QLineEdit(Panel4);
+        edit->setObjectName(QString::fromUtf16(field.editName));
+        edit->setToolTip(QString::fromUtf16(field.hint));
+        label->setBuddy(edit);
+        if (field.designWidth > 0) {
+            // Fixed share: only the surname field takes up a wider window.
+            edit->setFixedWidth(std::max(designPixels(this, field.designWidth), label->sizeHint().width()));
+        } else {
+            // Room for a surname even on a small screen; a wider window widens it.
+            edit->setMinimumWidth(std::max(designPixels(this, 60), label->sizeHint().width()));
+        }
+        criteria->addWidget(label, 0, column, Qt::AlignLeft | Qt::AlignBottom);
+        criteria->addWidget(edit, 1, column);
+        edits.append(edit);
+        ++column;
+    }
+    Label1 = Panel4->findChild<QLabel *>(u"Label1"_s);
+    Label2 = Panel4->findChild<QLabel *>(u"Label2"_s);
+    Label3 = Panel4->findChild<QLabel *>(u"Label3"_s);
+    Label4 = Panel4->findChild<QLabel *>(u"Label4"_s);
+    Label5 = Panel4->findChild<QLabel *>(u"Label5"_s);
+    Edit1 = edits[0];
+    Edit2 = edits[1];
+    Edit3 = edits[2];
+    Edit4 = edits[3];
+    Edit5 = edits[4];
+    criteria->setColumnStretch(0, 1);
+
+    mxFlatSpeedButton1 = new FlatButton(u"mxFlatSpeedButton1"_s, u"Поиск"_s, u"Начать поиск"_s, Panel4);
+    mxFlatSpeedButton2 = new FlatButton(u"mxFlatSpeedButton2"_s, u"Очистить"_s, u"Очистить поля поиска"_s, Panel4);
+    // The buttons stand a little apart from the fields.
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(designPixels(this, 8), 0, 0, 0);
+    buttons->setSpacing(designPixels(this, 7));
+    for (FlatButton *button : {mxFlatSpeedButton1, mxFlatSpeedButton2}) {
+        button->setFocusable(false);
+        button->setMinimumWidth(std::max(designPixels(this, 89), button->minimumSizeHint().width()));
+        buttons->addWidget(button);
+    }
+    criteria->addLayout(buttons, 1, column);
+    connect(mxFlatSpeedButton1, &FlatButton::clicked, this, &TForm1::mxFlatSpeedButton1Click);
+    connect(mxFlatSpeedButton2, &FlatButton::clicked, this, &TForm1::mxFlatSpeedButton2Click);
+
+    // Which fields upper-case typing is the search definition's to say.
+    for (const ParameterBinding &binding : searches::Town.bindings) {
+        auto *edit = Panel4->findChild<QLineEdit *>(binding.source.toString());
+        if (edit && binding.upperCase)
+            makeUpperCase(edit);
+    }
+    for (QLineEdit *edit : std::as_const(edits)) {
+        onKeyPress(edit, [this](QChar character) {
+            if (character != QChar(KeyEnter))
+                return false;
+            mxFlatSpeedButton1Click();
+            return true;
+        });
+    }
+    layout->addWidget(Panel4);
+
+    const QList<GridColumn> columns = {
+        {u"Tel"_s, u"Телефон"_s, 0, 10, GridColumn::Footer::None, {}},
+        {u"Fio"_s, u"Фамилия, Имя, Отчество"_s, 275, 10, GridColumn::Footer::Text, u"Найдено записей:"_s},
+        {u"Ul"_s, u"Адрес:|Улица"_s, 249, 10, GridColumn::Footer::Count, {}},
+        {u"Dom"_s, u"Адрес:|Дом"_s, 62, 10, GridColumn::Footer::None, {}},
+        {u"Kv"_s, u"Адрес:|Квартира"_s, 58, 10, GridColumn::Footer::None, {}},
+    };
+    DBGridEh1->setSource(Query1, columns);
+    DBGridEh1->setFooterVisible(true);
+    layout->addWidget(DBGridEh1, 1);
+
+    DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, parent);
+    DBNavigator1->setSource(Query1);
+    layout->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+
+    setTabOrder(DBGridEh1, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, Edit5);
+}
+
+void TForm1::mxFlatSpeedButton1Click()
+{
+    guarded(this, [this] {
+        Criteria criteria;
+        for (const ParameterBinding &binding : searches::Town.bindings) {
+            const QString source = binding.source.toString();
+            if (const auto *edit = Panel4->findChild<QLineEdit *>(source))
+                criteria.insert(source, edit->text());
+        }
+        if (runSearch(*Query1, searches::Town, criteria) == SearchOutcome::NothingFound) {
+            prompts().nothingFound(this);
+            mxFlatSpeedButton2Click();
+        }
+    });
+}
+
+void TForm1::mxFlatSpeedButton2Click()
+{
+    guarded(this, [this] {
+        Query1->close();
+        for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
+            edit->clear();
+        Edit1->setFocus();
+    });
+}
+
+void TForm1::SideBarItemClick(int tag)
+{
+    guarded(this, [this, tag] {
+        Windows &w = windows();
+        switch (tag) {
+        case 0:
+            showSecondary(w.RaionForm);
+            break;
+        case 1:
+            showSecondary(w.PredForm);
+            break;
+        case 2:
+            showSecondary(w.KnigaForm);
+            break;
+        case 3:
+            showSecondary(w.KodForm);
+            break;
+        case 4:
+            showSecondary(w.AboutForm);
+            break;
+        case 5:
+            startHelp();
+            break;
+        case 6:
+            showSecondary(w.GlobalForm);
+            break;
+        case 7:
+            close();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TForm1::showSecondary(SecondaryForm *form)
+{
+    if (form)
+        form->showModalCentered();
+}
+
+void TForm1::FormActivate()
+{
+    guarded(this, [this] {
+        for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
+            edit->clear();
+        Edit1->setFocus();
+        platform().selectRussianKeyboardLayout();
+        extractArchive();
+    });
+}
+
+void TForm1::extractArchive()
+{
+    const QDir directory = QDir::current();
+    QProgressDialog progress(u"Распаковка справочников из «%1»…"_s.arg(ArchiveFileName), QString(), 0, 1000, this);
+    progress.setObjectName(u"ExtractionProgress"_s);
+    progress.setWindowTitle(ApplicationTitle.toString());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(ProgressDelayMs);
+    progress.setValue(0);
+    const DeploymentReport report = abonentary::extractArchive(
+        directory.filePath(ArchiveFileName.toString()), directory.path(), [&progress](qint64 done, qint64 total) {
+            progress.setValue(total > 0 ? int(std::min<qint64>(999, done * 1000 / total)) : 0);
+            return true;
+        });
+    progress.reset();
+    const QString failures = formatDeploymentReport(report);
+    if (!failures.isEmpty())
+        prompts().inform(this, ApplicationTitle.toString(), failures);
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        // Qt reports an activation after every modal window and on every return
+        // from another program; the activation steps belong to the first only.
+        if (!m_activated) {
+            m_activated = true;
+            FormActivate();
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // The window manager makes the frame known only after the window is shown.
+        if (windowHandle() && windowHandle()->frameMargins() != m_fittedFrame)
+            fitToWorkArea(m_workArea);
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Alt+F4 in the main window or any of its controls is swallowed.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F4 && key->modifiers().testFlag(Qt::AltModifier) && watched->isWidgetType() &&
+            static_cast<QWidget *>(watched)->window() == this) {
+            event->accept();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    // A second request while the question is open changes nothing.
+    if (m_asking)
+        return;
+    m_asking = true;
+    guarded(this, [this, event] {
+        if (!prompts().confirm(this, u"Вы действительно хотите выйти из программы?"_s))
+            return;
+        if (TKnigaForm *phoneBook = windows().KnigaForm)
+            phoneBook->closeTable();
+        removeDirectoryTables(QDir::currentPath());
+        m_closing = true;
+        event->accept();
+    });
+    m_asking = false;
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_screenConnection && windowHandle()) {
+        connect(windowHandle(), &QWindow::screenChanged, this, &TForm1::followScreen);
+        followScreen(windowHandle()->screen());
+    }
+}
+
+void TForm1::followScreen(QScreen *screen)
+{
+    disconnect(m_screenConnection);
+    if (!screen)
+        return;
+    m_screenConnection = connect(screen, &QScreen::availableGeometryChanged, this, &TForm1::fitToWorkArea);
+    fitToWorkArea(screen->availableGeometry());
+}
+
+void TForm1::fitToWorkArea(const QRect &area)
+{
+    if (!area.isValid())
+        return;
+    // The frame goes round the client area, and the whole of it covers the work area.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_workArea = area;
+    m_fittedFrame = frame;
+    setFixedSize(area.size().shrunkBy(frame));
+    move(area.topLeft());
+}
 
 } // namespace abonentary

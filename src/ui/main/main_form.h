@@ -1,14 +1,88 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QMetaObject>
+#include <QRect>
+#include <QStringView>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScreen;
+class QStatusBar;
 
 namespace abonentary {
 
+class FlatButton;
+class Query;
+class RecordNavigator;
+class ResultGrid;
+class SecondaryForm;
+class SideBarWidget;
+
+// The application's title: the task-bar name, the main window's caption and the
+// caption of the archive's failure reports.
+inline constexpr QStringView ApplicationTitle = u"Абонентарий // Версия 4.2";
+
+// The main window: the side bar with the system's eight commands, and the town search.
+// It covers the desktop's work area and follows it; closing it ends the run.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
+
+    SideBarWidget *SideBar = nullptr;
+    QFrame *Panel1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    ResultGrid *DBGridEh1 = nullptr;
+    Query *Query1 = nullptr;
+    QFrame *Panel4 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *Edit3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Edit4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Edit5 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    RecordNavigator *DBNavigator1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+
+    // Runs the command of a side-bar item by its tag.
+    void SideBarItemClick(int tag);
+    // Search and Clear of the town search.
+    void mxFlatSpeedButton1Click();
+    void mxFlatSpeedButton2Click();
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createSideBar();
+    void createTownSearch(QWidget *parent);
+    // The activation steps, run on the first activation of the run only.
+    void FormActivate();
+    void extractArchive();
+    void showSecondary(SecondaryForm *form);
+    void fitToWorkArea(const QRect &area);
+    void followScreen(QScreen *screen);
+
+    bool m_activated = false;
+    bool m_asking = false;
+    bool m_closing = false;
+    QMetaObject::Connection m_screenConnection;
+    QRect m_workArea;       // the area the window covers
+    QMargins m_fittedFrame; // the frame it was fitted with
 };
 
 } // namespace abonentary

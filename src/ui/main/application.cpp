@@ -1,0 +1,36 @@
+#include "ui/main/application.h"
+
+#include "ui/main/main_form.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary {
+
+bool installRussianTranslations(QApplication &app)
+{
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(u"qtbase_ru"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QApplication::installTranslator(translator);
+}
+
+void setUpApplication(QApplication &app)
+{
+    QApplication::setApplicationName(u"abonentary"_s);
+    QApplication::setApplicationDisplayName(ApplicationTitle.toString());
+    if (QFile::exists(u":/icons/abonentary.svg"_s))
+        QApplication::setWindowIcon(QIcon(u":/icons/abonentary.svg"_s));
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    installRussianTranslations(app);
+}
+
+} // namespace abonentary

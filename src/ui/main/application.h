@@ -1,0 +1,14 @@
+#pragma once
+
+class QApplication;
+
+namespace abonentary {
+
+// Sets the application's title and icon and loads Qt's Russian translations, so
+// that Qt's own texts (standard buttons, edit menus) read in Russian too.
+void setUpApplication(QApplication &app);
+
+// Loads Qt's Russian translations of its own texts; false when they are not installed.
+bool installRussianTranslations(QApplication &app);
+
+} // namespace abonentary

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace abonentary {
+
+// One command of the side bar: a large picture above a caption that wraps to the
+// bar's width. A button to the keyboard and to assistive technology; it is never
+// left checked or selected after a click.
+class SideBarItem : public QAbstractButton {
+    Q_OBJECT
+public:
+    SideBarItem(const QString &caption, const QIcon &picture, int tag, QWidget *parent = nullptr);
+
+    int tag() const { return m_tag; }
+    // The bar sets every item's width; the height follows from the caption's lines.
+    void setItemWidth(int width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    static constexpr int PictureSize = 32;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    int padding() const;
+    QRect captionRect(int width) const;
+
+    int m_tag;
+    int m_itemWidth = 0;
+    bool m_hovered = false;
+};
+
+// The main window's side bar: one group with a caption bar above its items,
+// which scroll when the window is too low to show them all. The bar is as wide as
+// its design width at the desktop's font size, and never narrower than the
+// longest word of a caption, so no caption is cut.
+class SideBarWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SideBarWidget(const QString &objectName, QWidget *parent = nullptr);
+
+    void setGroupCaption(const QString &caption);
+    QString groupCaption() const;
+    // Adds an item below the others; its position counts from 0.
+    SideBarItem *addItem(const QString &caption, const QIcon &picture, int tag);
+    SideBarItem *item(int position) const { return m_items.value(position); }
+    int itemCount() const { return int(m_items.size()); }
+
+signals:
+    // An item was clicked, or pressed from the keyboard; the command follows the tag.
+    void itemClicked(int tag);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateWidths();
+
+    QLabel *m_caption = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_itemsPanel = nullptr;
+    QVBoxLayout *m_itemsLayout = nullptr;
+    QList<SideBarItem *> m_items;
+};
+
+} // namespace abonentary

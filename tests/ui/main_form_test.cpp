@@ -1,0 +1,764 @@
+#include "core/deployment.h"
+#include "core/phone_book_store.h"
+#include "core/query.h"
+#include "support/test_support.h"
+#include "ui/main/application.h"
+#include "ui/main/main_form.h"
+#include "ui/kniga/kniga_form.h"
+#include "ui/main/side_bar.h"
+#include "ui/shell/platform.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
+#include "ui/widgets/record_navigator.h"
+#include "ui/widgets/result_grid.h"
+#include "ui/windows.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+const QString ExitQuestion = u"Вы действительно хотите выйти из программы?"_s;
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Types text key by key, Cyrillic included (QTest::keyClicks knows Latin-1 only).
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar character : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
+
+// Counts the key presses of one key that reach a widget.
+class KeyCounter : public QObject {
+public:
+    KeyCounter(QWidget *widget, int key) : m_key(key) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == m_key)
+            ++count;
+        return false;
+    }
+
+private:
+    int m_key;
+};
+
+} // namespace
+
+class MainFormTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpState();
+    void startUpReplacesEditedTables();
+    void titleAndWindows();
+    void sideBarItems();
+    void coversTheWorkAreaAndFollowsIt();
+    void surnameFieldTakesTheSpareWidth();
+    void contentFitsTheWindow();
+
+    void searchByEnter_data();
+    void searchByEnter();
+    void searchByButton();
+    void upperCasing_data();
+    void upperCasing();
+    void nothingFoundClears();
+    void clearAfterSearch();
+    void secondSearchShowsOnlyItsResult();
+    void tabOrder();
+
+    void altF4IsSwallowed();
+    void exitAnsweredNo();
+    void exitAnsweredYes_data();
+    void exitAnsweredYes();
+    void sideBarCommandsFollowTheTag_data();
+    void sideBarCommandsFollowTheTag();
+    void helpItemStartsHelp();
+    void returningToTheMainWindow_data();
+    void returningToTheMainWindow();
+
+    void engineErrorIsShownAndTheProgramRunsOn();
+    void missingArchiveIsReportedOnce();
+
+    void accessibleNames_data();
+    void accessibleNames();
+
+private:
+    void start();
+    TForm1 *form() const { return windows().Form1; }
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+    // The number of town rows the lookup tool finds for these options.
+    int expectedCount(const QStringList &options) const;
+    void search(const QString &surname);
+    int gridRows() const { return form()->DBGridEh1->model()->rowCount(); }
+    QStringList fieldTexts() const;
+    // Opens a side-bar item; the window it shows modally is closed at once and its name returned.
+    QString openAndClose(int position);
+
+    RecordingPrompts m_prompts;
+    RecordingPlatform m_platform;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_startDir;
+};
+
+void MainFormTest::initTestCase()
+{
+    setUpApplication(*qApp);
+    QApplication::setQuitOnLastWindowClosed(false);
+    setPrompts(&m_prompts);
+    setPlatform(&m_platform);
+    m_startDir = QDir::currentPath();
+}
+
+void MainFormTest::init()
+{
+    m_prompts.clear();
+    m_platform = RecordingPlatform();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    test::copySampleFiles(m_dir->path(), {u"basa.kvb"_s, u"basamy.db"_s});
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    start();
+}
+
+void MainFormTest::start()
+{
+    createWindows();
+    // Left-overs that the activation must empty.
+    for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
+        edit->setText(u"old"_s);
+    form()->show();
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+}
+
+void MainFormTest::cleanup()
+{
+    while (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    destroyWindows();
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+int MainFormTest::expectedCount(const QStringList &options) const
+{
+    QProcess find;
+    find.start(test::findTool(), QStringList{u"-C"_s, m_dir->path(), u"town"_s, u"--count"_s} + options);
+    if (!find.waitForFinished(60000))
+        return -1;
+    const QString out = QString::fromUtf8(find.readAllStandardOutput()).trimmed();
+    const QString prefix = u"# rows: "_s;
+    return out.startsWith(prefix) ? out.mid(prefix.size()).toInt() : -1;
+}
+
+void MainFormTest::search(const QString &surname)
+{
+    form()->Edit1->setText(surname);
+    form()->mxFlatSpeedButton1Click();
+}
+
+QStringList MainFormTest::fieldTexts() const
+{
+    QStringList texts;
+    for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
+        texts.append(edit->text());
+    return texts;
+}
+
+QString MainFormTest::openAndClose(int position)
+{
+    QString shown;
+    QTimer::singleShot(0, this, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = modal->objectName();
+            modal->close();
+        }
+    });
+    QTest::mouseClick(form()->SideBar->item(position), Qt::LeftButton);
+    return shown;
+}
+
+void MainFormTest::startUpState()
+{
+    QCOMPARE(fieldTexts(), QStringList(5, QString()));
+    QCOMPARE(QApplication::focusWidget(), form()->Edit1);
+    for (const QString &table : test::directoryTables()) {
+        QVERIFY2(QFile::exists(path(table)), qPrintable(table));
+        QCOMPARE(test::fileBytes(path(table)), test::fileBytes(test::sampleDir() + u"/tables/"_s + table));
+    }
+    QCOMPARE(m_platform.layoutSelections, 1);
+    QVERIFY(m_prompts.asked().isEmpty());
+    QVERIFY(!form()->Query1->isActive());
+    QCOMPARE(gridRows(), 0);
+    QVERIFY(!form()->DBNavigator1->button(u"First"_s)->isEnabled());
+    QCOMPARE(form()->Label6->text(), u"Абонентарий г.Тавринска"_s);
+    QVERIFY(form()->Label6->font().bold());
+    QCOMPARE(form()->Label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+void MainFormTest::startUpReplacesEditedTables()
+{
+    destroyWindows();
+    for (const QString &table : test::directoryTables()) {
+        QFile edited(path(table));
+        QVERIFY(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        edited.write("edited since the last run");
+    }
+    start();
+    for (const QString &table : test::directoryTables())
+        QCOMPARE(test::fileBytes(path(table)), test::fileBytes(test::sampleDir() + u"/tables/"_s + table));
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void MainFormTest::titleAndWindows()
+{
+    QCOMPARE(QApplication::applicationDisplayName(), u"Абонентарий // Версия 4.2"_s);
+    QCOMPARE(form()->windowTitle(), u"Абонентарий // Версия 4.2"_s);
+    const Windows &w = windows();
+    QCOMPARE(w.Form1->objectName(), u"Form1"_s);
+    const QStringList secondary = {u"KodForm"_s,   u"AboutForm"_s, u"KnigaForm"_s, u"AddRedForm"_s,
+                                   u"RaionForm"_s, u"PredForm"_s,  u"GlobalForm"_s};
+    // Created in their order as children of the main window, and hidden.
+    QStringList created;
+    for (QObject *child : w.Form1->children()) {
+        if (child->isWidgetType() && static_cast<QWidget *>(child)->isWindow())
+            created.append(child->objectName());
+    }
+    created.removeIf([&secondary](const QString &name) { return !secondary.contains(name); });
+    QCOMPARE(created, secondary);
+    for (const QString &name : secondary)
+        QVERIFY2(!w.Form1->findChild<QWidget *>(name)->isVisible(), qPrintable(name));
+    QCOMPARE(form()->StatusBar1->objectName(), u"StatusBar1"_s);
+    const auto *notice = form()->StatusBar1->findChild<QLabel *>();
+    QVERIFY(notice && !notice->text().isEmpty() && !notice->text().contains(u'\n'));
+}
+
+void MainFormTest::sideBarItems()
+{
+    SideBarWidget *bar = form()->SideBar;
+    QCOMPARE(bar->groupCaption(), u"МЕНЮ"_s);
+    const QList<std::pair<QString, int>> items = {
+        {u"Справочник Тавринского района"_s, 0},
+        {u"Справочник организаций и предприятий"_s, 1},
+        {u"Личная телефонная книжка"_s, 2},
+        {u"Коды городов Беларуси"_s, 3},
+        {u"Глобальный поиск"_s, 6},
+        {u"О программе и разработчиках"_s, 4},
+        {u"Справка "_s, 5},
+        {u"Выход"_s, 7},
+    };
+    QCOMPARE(bar->itemCount(), items.size());
+    for (int i = 0; i < items.size(); ++i) {
+        SideBarItem *item = bar->item(i);
+        QCOMPARE(item->text(), items[i].first);
+        QCOMPARE(item->tag(), items[i].second);
+        QVERIFY(item->toolTip().isEmpty());
+        QVERIFY2(!item->icon().isNull(), qPrintable(item->text()));
+        // Every caption fits its item: no word is wider than the item.
+        for (const QString &word : item->text().split(u' ', Qt::SkipEmptyParts))
+            QVERIFY(item->fontMetrics().horizontalAdvance(word) < item->width());
+    }
+}
+
+void MainFormTest::coversTheWorkAreaAndFollowsIt()
+{
+    QScreen *screen = form()->screen();
+    QCOMPARE(form()->frameGeometry(), screen->availableGeometry());
+    // Not resizable by the border, no maximise button, but minimisable.
+    QCOMPARE(form()->minimumSize(), form()->maximumSize());
+    QVERIFY(!form()->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(form()->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(form()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    // The task bar moves: the work area shrinks, and the window follows it.
+    const QRect smaller = screen->availableGeometry().adjusted(0, 40, 0, 0);
+    emit screen->availableGeometryChanged(smaller);
+    QTRY_COMPARE(form()->frameGeometry(), smaller);
+    QCOMPARE(form()->minimumSize(), form()->maximumSize());
+}
+
+void MainFormTest::surnameFieldTakesTheSpareWidth()
+{
+    QScreen *screen = form()->screen();
+    const QRect area = screen->availableGeometry();
+    auto rightDistances = [this] {
+        QList<int> distances;
+        const int right = form()->Panel4->width();
+        for (QWidget *widget : QList<QWidget *>{form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5,
+                                                form()->Label2, form()->mxFlatSpeedButton1, form()->mxFlatSpeedButton2})
+            distances.append(right - widget->geometry().right());
+        return distances;
+    };
+    const QList<int> before = rightDistances();
+    const int surnameWidth = form()->Edit1->width();
+    const int gridWidth = form()->DBGridEh1->width();
+
+    emit screen->availableGeometryChanged(area.adjusted(0, 0, 200, 0));
+    QTRY_COMPARE(form()->Edit1->width(), surnameWidth + 200);
+    QCOMPARE(rightDistances(), before);
+    QCOMPARE(form()->DBGridEh1->width(), gridWidth + 200);
+    QCOMPARE(form()->Edit1->x(), form()->Label1->x());
+}
+
+void MainFormTest::contentFitsTheWindow()
+{
+    // Nothing is cut at the desktop's font size: every control gets at least its minimum.
+    QWidget *client = form()->centralWidget();
+    QVERIFY2(client->minimumSizeHint().width() <= client->width(),
+             qPrintable(u"%1 > %2"_s.arg(client->minimumSizeHint().width()).arg(client->width())));
+    QVERIFY(client->minimumSizeHint().height() <= client->height());
+    for (QWidget *widget :
+         QList<QWidget *>{form()->Label1, form()->Label2, form()->Label3, form()->Label4, form()->Label5,
+                          form()->Label6, form()->mxFlatSpeedButton1, form()->mxFlatSpeedButton2}) {
+        QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), qPrintable(widget->objectName()));
+        QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), qPrintable(widget->objectName()));
+    }
+    for (int i = 0; i < form()->SideBar->itemCount(); ++i) {
+        SideBarItem *item = form()->SideBar->item(i);
+        QCOMPARE(item->height(), item->sizeHint().height());
+    }
+}
+
+void MainFormTest::searchByEnter_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("surname") << u"Edit1"_s << u"ивано"_s << QStringList{u"--surname"_s, u"ИВАНО"_s};
+    QTest::newRow("phone") << u"Edit2"_s << u"641"_s << QStringList{u"--phone"_s, u"641"_s};
+    QTest::newRow("street") << u"Edit3"_s << u"совет"_s << QStringList{u"--street"_s, u"СОВЕТ"_s};
+    QTest::newRow("house") << u"Edit4"_s << u"28"_s << QStringList{u"--house"_s, u"28"_s};
+    QTest::newRow("flat") << u"Edit5"_s << u"13"_s << QStringList{u"--flat"_s, u"13"_s};
+}
+
+void MainFormTest::searchByEnter()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, options);
+
+    auto *edit = form()->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    typeText(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    const int expected = expectedCount(options);
+    QVERIFY(expected > 0);
+    QVERIFY(form()->Query1->isActive());
+    QCOMPARE(gridRows(), expected);
+    QCOMPARE(form()->Query1->currentRow(), 0);
+    QCOMPARE(form()->DBGridEh1->footerText(), u"Найдено записей:"_s);
+    QCOMPARE(form()->DBGridEh1->footerCount(), QString::number(expected));
+    QVERIFY(m_prompts.asked().isEmpty());
+    // A search that finds rows leaves the fields as they were.
+    QCOMPARE(edit->text(), options.last());
+    QVERIFY(form()->DBNavigator1->button(u"Last"_s)->isEnabled());
+}
+
+void MainFormTest::searchByButton()
+{
+    form()->Edit1->setText(u"ИВАНОВ"_s);
+    form()->Edit3->setText(u"С"_s);
+    QTest::mouseClick(form()->mxFlatSpeedButton1, Qt::LeftButton);
+    const int expected = expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--street"_s, u"С"_s});
+    QVERIFY(expected > 0);
+    QCOMPARE(gridRows(), expected);
+    const QModelIndex first = form()->DBGridEh1->model()->index(0, 1);
+    QVERIFY(first.data().toString().startsWith(u"ИВАНОВ"_s));
+    // The button takes no focus away from the field.
+    QCOMPARE(form()->mxFlatSpeedButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form()->mxFlatSpeedButton2->focusPolicy(), Qt::NoFocus);
+}
+
+void MainFormTest::upperCasing_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("surname") << u"Edit1"_s << u"ЁЖИК Б"_s;
+    QTest::newRow("phone") << u"Edit2"_s << u"ЁЖИК Б"_s;
+    QTest::newRow("street") << u"Edit3"_s << u"ЁЖИК Б"_s;
+    QTest::newRow("house keeps the case") << u"Edit4"_s << u"ёжик б"_s;
+    QTest::newRow("flat") << u"Edit5"_s << u"ЁЖИК Б"_s;
+}
+
+void MainFormTest::upperCasing()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    auto *edit = form()->findChild<QLineEdit *>(field);
+    edit->setFocus();
+    typeText(edit, u"ёжик б"_s);
+    QCOMPARE(edit->text(), shown);
+}
+
+void MainFormTest::nothingFoundClears()
+{
+    form()->Edit2->setText(u"5"_s);
+    form()->Edit3->setText(u"НЕТ ТАКОЙ"_s);
+    form()->Edit4->setText(u"1"_s);
+    form()->Edit1->setFocus();
+    typeText(form()->Edit1, u"щщщ"_s);
+    QTest::keyClick(form()->Edit1, Qt::Key_Enter);
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    const RecordingPrompts::Asked notice = m_prompts.asked().first();
+    QCOMPARE(notice.icon, QMessageBox::Warning);
+    QCOMPARE(notice.caption, u"Внимание!"_s);
+    QCOMPARE(notice.text, u"По Вашему запросу не найдено ни одной записи.\nПовторите поиск!"_s);
+    QCOMPARE(fieldTexts(), QStringList(5, QString()));
+    QVERIFY(!form()->Query1->isActive());
+    QCOMPARE(gridRows(), 0);
+    QCOMPARE(QApplication::focusWidget(), form()->Edit1);
+}
+
+void MainFormTest::clearAfterSearch()
+{
+    form()->Edit2->setText(u"6"_s);
+    search(u"А"_s);
+    QVERIFY(gridRows() > 0);
+    form()->Edit3->setFocus();
+    QTest::mouseClick(form()->mxFlatSpeedButton2, Qt::LeftButton);
+
+    QCOMPARE(fieldTexts(), QStringList(5, QString()));
+    QVERIFY(!form()->Query1->isActive());
+    QCOMPARE(gridRows(), 0);
+    QCOMPARE(form()->DBGridEh1->footerCount(), QString());
+    for (const QString &name : {u"First"_s, u"Prior"_s, u"Next"_s, u"Last"_s})
+        QVERIFY(!form()->DBNavigator1->button(name)->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), form()->Edit1);
+    // The query stays prepared for the next search.
+    QVERIFY(form()->Query1->isPrepared());
+}
+
+void MainFormTest::secondSearchShowsOnlyItsResult()
+{
+    search(u"ИВАНОВ"_s);
+    QCOMPARE(gridRows(), expectedCount({u"--surname"_s, u"ИВАНОВ"_s}));
+    search(u"ЖУК"_s);
+    const int expected = expectedCount({u"--surname"_s, u"ЖУК"_s});
+    QCOMPARE(gridRows(), expected);
+    for (int row = 0; row < expected; row += 97)
+        QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
+}
+
+void MainFormTest::tabOrder()
+{
+    form()->Edit1->setFocus();
+    for (QLineEdit *next : {form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    // The grid comes before the criteria: Shift+Tab from the surname field reaches it.
+    form()->Edit1->setFocus();
+    QTest::keyClick(form()->Edit1, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), form()->DBGridEh1);
+}
+
+void MainFormTest::altF4IsSwallowed()
+{
+    search(u"ИВАНОВ"_s);
+    const int rows = gridRows();
+    KeyCounter f4(form()->Edit1, Qt::Key_F4);
+    KeyCounter letters(form()->Edit1, Qt::Key_A);
+    form()->Edit1->setFocus();
+    QTest::keyClick(form()->Edit1, Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(form()->DBGridEh1, Qt::Key_F4, Qt::AltModifier);
+    QCOMPARE(f4.count, 0);
+    QVERIFY(form()->isVisible());
+    QVERIFY(m_prompts.asked().isEmpty());
+    QCOMPARE(gridRows(), rows);
+    // Other keys, F4 alone included, go on to the field.
+    QTest::keyClick(form()->Edit1, Qt::Key_F4);
+    QTest::keyClick(form()->Edit1, Qt::Key_A);
+    QCOMPARE(f4.count, 1);
+    QCOMPARE(letters.count, 1);
+}
+
+void MainFormTest::exitAnsweredNo()
+{
+    QCOMPARE(openAndClose(2), u"KnigaForm"_s);
+    QVERIFY(windows().KnigaForm->table()->isActive());
+    form()->Edit3->setText(u"С"_s);
+    search(u"ИВАНОВ"_s);
+    const int rows = gridRows();
+    const QStringList fields = fieldTexts();
+    m_prompts.setNextAnswer(QMessageBox::No);
+
+    QVERIFY(!form()->close());
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    const RecordingPrompts::Asked question = m_prompts.asked().first();
+    QCOMPARE(question.text, ExitQuestion);
+    QCOMPARE(question.caption, u"Подтверждение"_s);
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QCOMPARE(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(form()->isVisible());
+    QCOMPARE(fieldTexts(), fields);
+    QCOMPARE(gridRows(), rows);
+    QVERIFY(form()->Query1->isActive());
+    QVERIFY(windows().KnigaForm->table()->isActive());
+    for (const QString &table : test::directoryTables())
+        QVERIFY2(QFile::exists(path(table)), qPrintable(table));
+}
+
+void MainFormTest::exitAnsweredYes_data()
+{
+    QTest::addColumn<bool>("bySideBar");
+    QTest::newRow("close button") << false;
+    QTest::newRow("side bar \"Выход\"") << true;
+}
+
+void MainFormTest::exitAnsweredYes()
+{
+    QFETCH(bool, bySideBar);
+    // An extra file of the archive's kind stays: only the five tables go.
+    QFile other(path(u"notes.txt"_s));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("mine");
+    other.close();
+    QCOMPARE(openAndClose(2), u"KnigaForm"_s);
+    QVERIFY(windows().KnigaForm->table()->isActive());
+    search(u"ИВАНОВ"_s);
+    const QByteArray phoneBook = test::fileBytes(path(u"basamy.db"_s));
+    const QByteArray archive = test::fileBytes(path(u"basa.kvb"_s));
+    m_prompts.setNextAnswer(QMessageBox::Yes);
+
+    if (bySideBar)
+        QTest::mouseClick(form()->SideBar->item(7), Qt::LeftButton);
+    else
+        QVERIFY(form()->close());
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QCOMPARE(m_prompts.asked().first().text, ExitQuestion);
+    QVERIFY(!form()->isVisible());
+    QVERIFY(!windows().KnigaForm->table()->isActive());
+    for (const QString &table : test::directoryTables())
+        QVERIFY2(!QFile::exists(path(table)), qPrintable(table));
+    QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+    QCOMPARE(test::fileBytes(path(u"basa.kvb"_s)), archive);
+    QVERIFY(QFile::exists(path(u"notes.txt"_s)));
+}
+
+void MainFormTest::sideBarCommandsFollowTheTag_data()
+{
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("window");
+
+    QTest::newRow("1 district, tag 0") << 0 << u"RaionForm"_s;
+    QTest::newRow("2 organizations, tag 1") << 1 << u"PredForm"_s;
+    QTest::newRow("3 phone book, tag 2") << 2 << u"KnigaForm"_s;
+    QTest::newRow("4 codes, tag 3") << 3 << u"KodForm"_s;
+    QTest::newRow("5 global, tag 6") << 4 << u"GlobalForm"_s;
+    QTest::newRow("6 about, tag 4") << 5 << u"AboutForm"_s;
+}
+
+void MainFormTest::sideBarCommandsFollowTheTag()
+{
+    QFETCH(int, position);
+    QFETCH(QString, window);
+    QCOMPARE(openAndClose(position), window);
+    auto *shown = form()->findChild<QWidget *>(window);
+    QVERIFY(!shown->isVisible());
+    QVERIFY(form()->isEnabled());
+
+    // Moved away and opened again: centred on the screen once more.
+    shown->move(0, 0);
+    QPoint centre;
+    QTimer::singleShot(0, this, [&centre] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            centre = modal->frameGeometry().center();
+            modal->close();
+        }
+    });
+    QTest::mouseClick(form()->SideBar->item(position), Qt::LeftButton);
+    const QPoint screenCentre = form()->screen()->availableGeometry().center();
+    QVERIFY2((centre - screenCentre).manhattanLength() <= 2, qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
+}
+
+void MainFormTest::helpItemStartsHelp()
+{
+    bool modalSeen = false;
+    QTimer::singleShot(0, this, [&modalSeen] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modalSeen = true;
+            modal->close();
+        }
+    });
+    QTest::mouseClick(form()->SideBar->item(6), Qt::LeftButton);
+    QCOMPARE(m_platform.openedUrls.size() + m_platform.startedPrograms.size(), 1);
+    QTest::qWait(0);
+    QVERIFY(!modalSeen);
+    QVERIFY(form()->isVisible());
+}
+
+void MainFormTest::returningToTheMainWindow_data()
+{
+    QTest::addColumn<bool>("fromSecondaryWindow");
+    QTest::newRow("from the district window") << true;
+    QTest::newRow("from another program") << false;
+}
+
+void MainFormTest::returningToTheMainWindow()
+{
+    QFETCH(bool, fromSecondaryWindow);
+    form()->Edit1->setFocus();
+    typeText(form()->Edit1, u"иванов"_s);
+    form()->Edit3->setText(u"С"_s);
+    QTest::keyClick(form()->Edit1, Qt::Key_Return);
+    const int rows = gridRows();
+    QVERIFY(rows > 0);
+    form()->Query1->next();
+    const QStringList fields = fieldTexts();
+    // A table the user removed meanwhile would come back with a second extraction.
+    QVERIFY(QFile::remove(path(u"kod.db"_s)));
+
+    if (fromSecondaryWindow) {
+        QCOMPARE(openAndClose(0), u"RaionForm"_s);
+    } else {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        other.hide();
+    }
+    form()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+
+    QCOMPARE(fieldTexts(), fields);
+    QCOMPARE(gridRows(), rows);
+    QCOMPARE(form()->Query1->currentRow(), 1);
+    QVERIFY(!QFile::exists(path(u"kod.db"_s)));
+    QCOMPARE(m_platform.layoutSelections, 1);
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void MainFormTest::engineErrorIsShownAndTheProgramRunsOn()
+{
+    QVERIFY(QFile::remove(path(u"gphones.db"_s)));
+    form()->Edit2->setText(u"6"_s);
+    search(u"ИВАНОВ"_s);
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    const RecordingPrompts::Asked error = m_prompts.asked().first();
+    QCOMPARE(error.icon, QMessageBox::Critical);
+    QVERIFY2(error.text.contains(u"gphones.db"_s), qPrintable(error.text));
+    QVERIFY(!form()->Query1->isActive());
+    QCOMPARE(gridRows(), 0);
+    QCOMPARE(fieldTexts(), (QStringList{u"ИВАНОВ"_s, u"6"_s, QString(), QString(), QString()}));
+    QVERIFY(form()->isVisible());
+
+    // The table is back: the same window searches again.
+    test::copySampleFiles(m_dir->path(), {u"gphones.db"_s});
+    m_prompts.clear();
+    form()->mxFlatSpeedButton1Click();
+    QVERIFY(m_prompts.asked().isEmpty());
+    QCOMPARE(gridRows(), expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--phone"_s, u"6"_s}));
+}
+
+void MainFormTest::missingArchiveIsReportedOnce()
+{
+    destroyWindows();
+    for (const QString &table : test::directoryTables())
+        QFile::remove(path(table));
+    QVERIFY(QFile::remove(path(u"basa.kvb"_s)));
+    const QByteArray phoneBook = test::fileBytes(path(u"basamy.db"_s));
+    m_prompts.clear();
+    m_platform = RecordingPlatform();
+    start();
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    const RecordingPrompts::Asked report = m_prompts.asked().first();
+    QCOMPARE(report.caption, u"Абонентарий // Версия 4.2"_s);
+    QCOMPARE(report.icon, QMessageBox::NoIcon);
+    QCOMPARE(report.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY2(report.text.contains(u"basa.kvb"_s), qPrintable(report.text));
+    // The program runs on: the start-up steps before the extraction happened, and a
+    // search meets the missing table as an error.
+    QCOMPARE(fieldTexts(), QStringList(5, QString()));
+    QCOMPARE(m_platform.layoutSelections, 1);
+    QVERIFY(form()->isVisible());
+    search(u"А"_s);
+    QCOMPARE(m_prompts.asked().size(), 2);
+    QCOMPARE(m_prompts.asked().last().icon, QMessageBox::Critical);
+    QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+}
+
+void MainFormTest::accessibleNames_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Edit1") << u"Edit1"_s << u"Фамилия:"_s;
+    QTest::newRow("Edit2") << u"Edit2"_s << u"Телефон:"_s;
+    QTest::newRow("Edit3") << u"Edit3"_s << u"Улица:"_s;
+    QTest::newRow("Edit4") << u"Edit4"_s << u"Дом:"_s;
+    QTest::newRow("Edit5") << u"Edit5"_s << u"Кв.:"_s;
+    QTest::newRow("search") << u"mxFlatSpeedButton1"_s << u"Поиск"_s;
+    QTest::newRow("clear") << u"mxFlatSpeedButton2"_s << u"Очистить"_s;
+    QTest::newRow("grid") << u"DBGridEh1"_s << u"Результаты поиска"_s;
+    QTest::newRow("side bar item") << u"SideBarItem2"_s << u"Справочник организаций и предприятий"_s;
+    QTest::newRow("side bar exit") << u"SideBarItem8"_s << u"Выход"_s;
+}
+
+void MainFormTest::accessibleNames()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, name);
+    QObject *object = form()->findChild<QWidget *>(widget);
+    QVERIFY(object);
+    QCOMPARE(accessibleName(object).remove(u'&'), name);
+}
+
+int main(int argc, char *argv[])
+{
+    // Offscreen's desktop is 800 × 800; give the window the smallest desktop it
+    // meets in practice, 1024 × 768.
+    QTemporaryDir configDir;
+    if (configDir.isValid() && qEnvironmentVariable("QT_QPA_PLATFORM") == u"offscreen"_s) {
+        QFile config(configDir.filePath(u"offscreen.json"_s));
+        if (config.open(QIODevice::WriteOnly)) {
+            config.write(R"({"windowFrameMargins": true, "screens": [{"name": "Desktop", "x": 0, "y": 0,
+                "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+            config.close();
+            qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+        }
+    }
+    QApplication app(argc, argv);
+    MainFormTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "main_form_test.moc"
