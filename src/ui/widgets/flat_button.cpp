@@ -18,10 +18,11 @@ FlatButton::FlatButton(const QString &objectName, const QString &caption, const 
     setCursor(Qt::PointingHandCursor);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(false);
-    QFont bold = font();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Only the weight is set here: size and family keep following the window's font.
+    QFont bold;
     bold.setBold(true);
     setFont(bold);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Flat, with a thin border in the shadow colour; a visible frame when focused.
     setStyleSheet(u"QToolButton { border: 1px solid palette(dark); border-radius: 2px; padding: 3px 10px; "
                   u"background: palette(button); }"
