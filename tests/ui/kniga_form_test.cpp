@@ -136,6 +136,7 @@ private:
     void pressOk(TAddRedForm *);
     QList<BookRecord> gridRecords() const;
     bool buttonsAgree() const;
+    void verifyTitlesFit();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previousDir;
@@ -260,6 +261,16 @@ bool KnigaFormTest::buttonsAgree() const
            button(2)->isEnabled() == m_book->recordButtonsEnabled();
 }
 
+// The titles are not cut: the window is wide enough for the columns' proportions.
+void KnigaFormTest::verifyTitlesFit()
+{
+    QHeaderView *header = grid()->horizontalHeader();
+    for (int i = 0; i < header->count(); ++i) {
+        const QString title = grid()->model()->headerData(i, Qt::Horizontal).toString();
+        QVERIFY2(header->fontMetrics().horizontalAdvance(title) + 4 <= header->sectionSize(i), qPrintable(title));
+    }
+}
+
 void KnigaFormTest::controlsAndNames()
 {
     QVERIFY(showBook());
@@ -320,6 +331,9 @@ void KnigaFormTest::controlsAndNames()
     m_book->setRecordButtonsEnabled(false);
     for (QAction *item : items)
         QVERIFY(item->isEnabled());
+    emit grid()->customContextMenuRequested(QPoint(10, 10));
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
 
     // The quick search comes first in the tab order.
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(searchBox()));
@@ -331,6 +345,9 @@ void KnigaFormTest::gridColumns()
 {
     test::appendToBook(test::BookFile, people());
     QVERIFY(showBook());
+    // As on a desktop larger than the test screen, where the window takes its full size.
+    m_book->resize(m_book->sizeHint());
+    QTRY_COMPARE(m_book->size(), m_book->sizeHint());
     const QAbstractItemModel *model = grid()->model();
     QCOMPARE(model->columnCount(), 4);
     const QStringList titles{u"Фамилия, Имя, Отчество"_s, u"Адрес"_s, u"Телефон"_s, u"e-mail"_s};
@@ -342,12 +359,16 @@ void KnigaFormTest::gridColumns()
         QCOMPARE(header->sectionResizeMode(i), QHeaderView::Interactive);
         total += header->sectionSize(i);
     }
-    // The columns fill the width in the proportions 50 : 70 : 25 : 40.
+    // The columns fill the width in the proportions 50 : 70 : 25 : 40 (the grid adds equal cell margins).
     QCOMPARE(total, grid()->viewport()->width());
-    for (int i = 0; i < 4; ++i)
-        QVERIFY(qAbs(header->sectionSize(i) - total * shares[i] / 185.0) <= 1.5);
+    for (int i = 0; i < 4; ++i) {
+        const double share = total * shares[i] / 185.0;
+        QVERIFY2(qAbs(header->sectionSize(i) - share) <= total / 100.0 + 1,
+                 qPrintable(u"%1 for %2"_s.arg(header->sectionSize(i)).arg(share)));
+    }
     QVERIFY(!grid()->isFooterVisible());
     QCOMPARE(gridRecords(), people());
+    verifyTitlesFit();
 }
 
 void KnigaFormTest::activationOnEveryShowing()
@@ -1042,6 +1063,7 @@ void KnigaFormTest::nothingClipsWithLargeFont()
         QVERIFY2(m_book->rect().contains(QRect(widget->mapTo(m_book.get(), QPoint()), widget->size())),
                  qPrintable(widget->objectName()));
     }
+    verifyTitlesFit();
 }
 
 QTEST_MAIN(KnigaFormTest)

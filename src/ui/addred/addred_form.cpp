@@ -24,7 +24,6 @@ namespace abonentary {
 
 namespace {
 
-constexpr QSize DesignSize{405, 207};
 constexpr double DesignFontHeight = 13.0;
 const char *const ModeProperty = "Tag";
 
@@ -70,7 +69,6 @@ TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QStri
         edit->setAccessibleDescription(hints[i]);
         // The field takes no more than the table stores, so what the user sees is what is kept.
         edit->setMaxLength(PhoneBookStore::fieldSize(i));
-        edit->setMinimumWidth(int(289 * scaleOf(edit)));
         label->setBuddy(edit);
         fields->addWidget(label, i, 0);
         fields->addWidget(edit, i, 1);
@@ -85,7 +83,6 @@ TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QStri
     // The focus always stays in one of the four fields.
     for (FlatButton *button : {mxFlatSpeedButton2, mxFlatSpeedButton1}) {
         button->setFocusable(false);
-        button->setMinimumWidth(int(97 * scaleOf(button)));
     }
 
     auto *buttons = new QHBoxLayout;
@@ -98,6 +95,7 @@ TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QStri
     window->addWidget(Panel1, 1);
     window->addSpacing(7);
     window->addLayout(buttons);
+    applyDesignSizes();
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Edit3);
@@ -122,9 +120,23 @@ TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QStri
 
 TAddRedForm::~TAddRedForm() = default;
 
-QSize TAddRedForm::sizeHint() const
+void TAddRedForm::applyDesignSizes()
 {
-    return SecondaryForm::sizeHint().expandedTo(DesignSize * scaleOf(this));
+    // The design's sizes, grown with the font; the dialog's layout follows them.
+    if (!mxFlatSpeedButton1)
+        return;
+    const double scale = scaleOf(this);
+    for (QLineEdit *edit : m_edits)
+        edit->setMinimumWidth(int(289 * scale));
+    for (FlatButton *button : {mxFlatSpeedButton2, mxFlatSpeedButton1})
+        button->setMinimumWidth(int(97 * scale));
+}
+
+void TAddRedForm::changeEvent(QEvent *event)
+{
+    SecondaryForm::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyDesignSizes();
 }
 
 void TAddRedForm::setMode(int mode)

@@ -24,8 +24,6 @@ public:
     explicit TAddRedForm(QWidget *parent = nullptr);
     ~TAddRedForm() override;
 
-    QSize sizeHint() const override;
-
     // The mode lives in Panel1's "Tag" property.
     void setMode(int mode);
     int mode() const;
@@ -39,9 +37,11 @@ public:
 
 protected:
     void FormActivate() override;
+    void changeEvent(QEvent *event) override;
 
 private:
     PhoneBookFields typedFields() const;
+    void applyDesignSizes();
 
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;

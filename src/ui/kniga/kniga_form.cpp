@@ -8,6 +8,7 @@
 #include "ui/widgets/key_press.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 #include "ui/windows.h"
 
 #include <QAction>
@@ -15,14 +16,17 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -32,8 +36,7 @@ const QString TKnigaForm::FileName = u"basamy.db"_s;
 
 namespace {
 
-// The window's design size and the design font's height; larger fonts grow both.
-constexpr QSize DesignSize{693, 431};
+// The height of the design's font: larger fonts grow the design's sizes in proportion.
 constexpr double DesignFontHeight = 13.0;
 
 double scaleOf(const QWidget *widget)
@@ -52,10 +55,8 @@ QFrame *panel(const QString &objectName, QWidget *parent)
 FlatButton *pictureButton(const QString &objectName, const QString &hint, const QString &picture, QWidget *parent)
 {
     auto *button = new FlatButton(objectName, QString(), hint, parent);
-    const double scale = scaleOf(button);
-    button->setPicture(QIcon(picture), QSize(32, 32) * scale);
+    button->setPicture(QIcon(picture), QSize(32, 32));
     button->setStyleSheet(button->styleSheet() + u"QToolButton { padding: 2px; }"_s);
-    button->setFixedSize(QSize(41, 41) * scale);
     return button;
 }
 
@@ -94,7 +95,6 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
     Edit1->setObjectName(u"Edit1"_s);
     Edit1->setToolTip(u"Введите Ф.И.О. для быстрого поиска"_s);
     Edit1->setAccessibleDescription(Edit1->toolTip());
-    Edit1->setMinimumWidth(int(225 * scaleOf(Edit1)));
     Label1->setBuddy(Edit1);
     mxFlatSpeedButton5 =
         new FlatButton(u"mxFlatSpeedButton5"_s, u"Очистить"_s, u"Очистить поле быстрого поиска"_s, Panel1);
@@ -161,6 +161,7 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
     window->setContentsMargins(8, 8, 8, 8);
     window->addWidget(Panel1);
     window->addWidget(Panel2, 1);
+    applyDesignSizes();
 
     // The quick-search box comes first; then the window's order on screen.
     setTabOrder(Edit1, mxFlatSpeedButton5);
@@ -194,9 +195,41 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
 
 TKnigaForm::~TKnigaForm() = default;
 
-QSize TKnigaForm::sizeHint() const
+void TKnigaForm::applyDesignSizes()
 {
-    return SecondaryForm::sizeHint().expandedTo(DesignSize * scaleOf(this));
+    // The design's sizes, grown with the font; the window's layout follows them.
+    if (!DBGridEh1)
+        return;
+    const double scale = scaleOf(this);
+    for (FlatButton *button :
+         {mxFlatSpeedButton1, mxFlatSpeedButton2, mxFlatSpeedButton3, mxFlatSpeedButton4, mxFlatSpeedButton6}) {
+        button->setIconSize(QSize(32, 32) * scale);
+        button->setFixedSize(QSize(41, 41) * scale);
+    }
+    Edit1->setMinimumWidth(int(225 * scale));
+
+    // The columns keep their proportions, so the grid is wide enough for every title to fit its column.
+    const QHeaderView *header = DBGridEh1->horizontalHeader();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QList<GridColumn> &columns = DBGridEh1->resultModel()->columns();
+    double shares = 0;
+    for (const GridColumn &column : columns)
+        shares += column.chars;
+    int rows = 0;
+    for (const GridColumn &column : columns) {
+        const int title = header->fontMetrics().horizontalAdvance(column.title) + 4 + 2 * margin;
+        rows = std::max(rows, int(std::ceil(title * shares / column.chars)));
+    }
+    const int around = 2 * DBGridEh1->frameWidth() + DBGridEh1->verticalHeader()->sizeHint().width() +
+                       DBGridEh1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGridEh1);
+    DBGridEh1->setMinimumSize(std::max(int(665 * scale), rows + around), int(313 * scale));
+}
+
+void TKnigaForm::changeEvent(QEvent *event)
+{
+    SecondaryForm::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        applyDesignSizes();
 }
 
 QAction *TKnigaForm::addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,

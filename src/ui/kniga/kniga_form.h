@@ -26,8 +26,6 @@ public:
     explicit TKnigaForm(QWidget *parent = nullptr);
     ~TKnigaForm() override;
 
-    QSize sizeHint() const override;
-
     // The table the grid shows and the record editor writes.
     PhoneBookStore *table() const { return Table1; }
     // Closes the table, open or not, at the program's exit.
@@ -53,9 +51,11 @@ public:
 protected:
     void FormActivate() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void Edit1Change();
+    void applyDesignSizes();
     void showEditor(int mode, const QString &caption);
     QAction *addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,
                          void (TKnigaForm::*handler)());
