@@ -33,7 +33,10 @@ namespace {
 constexpr int FirstScreenRows = 50;
 constexpr int MillionRows = 1'000'000;
 
-QString sampleTables() { return QDir(QStringLiteral(ABONENTARY_SAMPLE_DIR)).filePath(u"tables"_s); }
+QString sampleTables()
+{
+    return QDir(QStringLiteral(ABONENTARY_SAMPLE_DIR)).filePath(u"tables"_s);
+}
 
 // The large table's folder, made on first use.
 class MillionTable {

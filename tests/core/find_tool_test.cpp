@@ -126,7 +126,10 @@ Run runTool(const QStringList &arguments, const QString &workingDirectory = {})
     return run;
 }
 
-QString tablesDir() { return QDir(test::sampleDir()).filePath(u"tables"_s); }
+QString tablesDir()
+{
+    return QDir(test::sampleDir()).filePath(u"tables"_s);
+}
 
 QStringList withCount(QStringList lines)
 {
@@ -193,16 +196,15 @@ void FindToolTest::allCriteriaEmptyListEveryRow_data()
 
     QTest::newRow("town") << QStringList{u"town"_s} << u"town"_s << TownColumns;
     QTest::newRow("town, options given empty")
-        << QStringList{u"town"_s,   u"--surname"_s, u""_s, u"--phone"_s, u""_s, u"--street"_s,
-                       u""_s,       u"--house"_s,   u""_s, u"--flat"_s,  u""_s}
+        << QStringList{u"town"_s, u"--surname"_s, u""_s, u"--phone"_s, u""_s, u"--street"_s,
+                       u""_s,     u"--house"_s,   u""_s, u"--flat"_s,  u""_s}
         << u"town"_s << TownColumns;
-    QTest::newRow("town, phone 05234") << QStringList{u"town"_s, u"--phone"_s, u"05234"_s} << u"town"_s
-                                       << TownColumns;
-    QTest::newRow("town, phone -52345 is a value") << QStringList{u"town"_s, u"--phone"_s, u"-52345"_s}
-                                                   << u"town"_s << TownColumns;
+    QTest::newRow("town, phone 05234") << QStringList{u"town"_s, u"--phone"_s, u"05234"_s} << u"town"_s << TownColumns;
+    QTest::newRow("town, phone -52345 is a value")
+        << QStringList{u"town"_s, u"--phone"_s, u"-52345"_s} << u"town"_s << TownColumns;
     QTest::newRow("district") << QStringList{u"district"_s} << u"district"_s << DistrictColumns;
-    QTest::newRow("district, phone 05234") << QStringList{u"district"_s, u"--phone=05234"_s} << u"district"_s
-                                           << DistrictColumns;
+    QTest::newRow("district, phone 05234")
+        << QStringList{u"district"_s, u"--phone=05234"_s} << u"district"_s << DistrictColumns;
     QTest::newRow("org") << QStringList{u"org"_s} << u"org"_s << OrganizationColumns;
     QTest::newRow("org, phone 05234") << QStringList{u"org"_s, u"--phone"_s, u"05234"_s} << u"org"_s
                                       << OrganizationColumns;
@@ -246,13 +248,12 @@ void FindToolTest::townCriteria_data()
     auto contains = [](int column, const QString &text) {
         return std::function<bool(const CsvRow &)>([=](const CsvRow &row) { return row[column].contains(text); });
     };
-    QTest::newRow("surname typed in lower case") << QStringList{u"--surname"_s, u"абрам"_s}
-                                                 << startsWith(0, u"АБРАМ"_s);
+    QTest::newRow("surname typed in lower case")
+        << QStringList{u"--surname"_s, u"абрам"_s} << startsWith(0, u"АБРАМ"_s);
     QTest::newRow("percent is a wildcard") << QStringList{u"--surname"_s, u"%ович"_s} << contains(0, u"ОВИЧ"_s);
-    QTest::newRow("underscore is a wildcard") << QStringList{u"--surname"_s, u"_БРАМОВ"_s}
-                                              << std::function<bool(const CsvRow &)>([](const CsvRow &row) {
-                                                     return row[0].mid(1).startsWith(u"БРАМОВ"_s);
-                                                 });
+    QTest::newRow("underscore is a wildcard")
+        << QStringList{u"--surname"_s, u"_БРАМОВ"_s}
+        << std::function<bool(const CsvRow &)>([](const CsvRow &row) { return row[0].mid(1).startsWith(u"БРАМОВ"_s); });
     QTest::newRow("phone digits") << QStringList{u"--phone"_s, u"5-2 3"_s} << startsWith(4, u"5-23"_s);
     QTest::newRow("phone, six digits") << QStringList{u"--phone"_s, u"2682599"_s} << startsWith(4, u"2-68-25"_s);
     QTest::newRow("street and flat") << QStringList{u"--street"_s, u"совет"_s, u"--flat"_s, u"1"_s}
@@ -289,8 +290,8 @@ void FindToolTest::organizationByMiddleWord()
     }
     QVERIFY(!name.isEmpty());
     const QString word = name.split(u' ')[1];
-    const QStringList expected = m_organizations.lines(
-        OrganizationColumns, [&](const CsvRow &row) { return row[0].contains(word); });
+    const QStringList expected =
+        m_organizations.lines(OrganizationColumns, [&](const CsvRow &row) { return row[0].contains(word); });
 
     const Run run = runTool({u"-C"_s, tablesDir(), u"org"_s, u"--name"_s, word.toLower()});
     QCOMPARE(run.status, 0);
@@ -329,11 +330,10 @@ void FindToolTest::district()
 {
     const QString settlement = m_district.rows.first()[1];
     const QString name = m_district.rows.first()[0].left(2);
-    const QStringList expected = m_district.lines(DistrictColumns, [&](const CsvRow &row) {
-        return row[1].startsWith(settlement) && row[0].startsWith(name);
-    });
-    const Run run = runTool({u"-C"_s, tablesDir(), u"district"_s, u"--settlement"_s, settlement.toLower(),
-                             u"--name"_s, name.toLower()});
+    const QStringList expected = m_district.lines(
+        DistrictColumns, [&](const CsvRow &row) { return row[1].startsWith(settlement) && row[0].startsWith(name); });
+    const Run run = runTool(
+        {u"-C"_s, tablesDir(), u"district"_s, u"--settlement"_s, settlement.toLower(), u"--name"_s, name.toLower()});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(expected));
 }
@@ -356,8 +356,8 @@ void FindToolTest::global()
 
     // Found in one table only is still found; in neither, nothing found.
     const QString townOnly = m_town.rows.first()[0];
-    QVERIFY(m_district.lines(DistrictColumns, [&](const CsvRow &row) { return row[0].startsWith(townOnly); })
-                .isEmpty());
+    QVERIFY(
+        m_district.lines(DistrictColumns, [&](const CsvRow &row) { return row[0].startsWith(townOnly); }).isEmpty());
     run = runTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, townOnly, u"--count"_s});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines.last(), u"# rows: 0"_s);
@@ -371,8 +371,7 @@ void FindToolTest::codes()
 {
     const QStringList regionColumns = {u"Np"_s, u"Kod"_s};
     const QString region = u"МИНСКАЯ"_s;
-    const QStringList expected =
-        m_codes.lines(regionColumns, [&](const CsvRow &row) { return row[0] == region; });
+    const QStringList expected = m_codes.lines(regionColumns, [&](const CsvRow &row) { return row[0] == region; });
     QVERIFY(!expected.isEmpty());
 
     // The region query shows settlement and code only; the region is matched whole.
@@ -388,9 +387,8 @@ void FindToolTest::codes()
     const QString settlement = m_codes.rows.first()[1];
     run = runTool({u"-C"_s, tablesDir(), u"codes"_s, u"--settlement"_s, settlement.toLower()});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.lines, withCount(m_codes.lines({u"Obl"_s, u"Np"_s, u"Kod"_s}, [&](const CsvRow &row) {
-                 return row[1].startsWith(settlement);
-             })));
+    QCOMPARE(run.lines, withCount(m_codes.lines({u"Obl"_s, u"Np"_s, u"Kod"_s},
+                                                [&](const CsvRow &row) { return row[1].startsWith(settlement); })));
 }
 
 void FindToolTest::countOnly()
@@ -461,8 +459,7 @@ void FindToolTest::badUsage_data()
     QTest::newRow("single dash option") << QStringList{u"org"_s, u"-n"_s, u"ЛЕС"_s};
     QTest::newRow("address without a name") << QStringList{u"address"_s};
     QTest::newRow("codes without a criterion") << QStringList{u"codes"_s};
-    QTest::newRow("codes with both") << QStringList{u"codes"_s, u"--region"_s, u"МИНСКАЯ"_s, u"--settlement"_s,
-                                                    u"М"_s};
+    QTest::newRow("codes with both") << QStringList{u"codes"_s, u"--region"_s, u"МИНСКАЯ"_s, u"--settlement"_s, u"М"_s};
     QTest::newRow("-C without a folder") << QStringList{u"town"_s, u"-C"_s};
     QTest::newRow("two commands") << QStringList{u"town"_s, u"org"_s};
 }
@@ -482,8 +479,8 @@ void FindToolTest::help()
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
     const QString text = run.lines.join(u'\n');
-    for (const QString &word : {u"town"_s, u"district"_s, u"org"_s, u"address"_s, u"global"_s, u"codes"_s,
-                                u"-C DIR"_s, u"--count"_s, u"# rows: N"_s, u"--surname"_s, u"--region"_s})
+    for (const QString &word : {u"town"_s, u"district"_s, u"org"_s, u"address"_s, u"global"_s, u"codes"_s, u"-C DIR"_s,
+                                u"--count"_s, u"# rows: N"_s, u"--surname"_s, u"--region"_s})
         QVERIFY2(text.contains(word), qPrintable(word));
 }
 

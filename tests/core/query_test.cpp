@@ -172,9 +172,8 @@ void QueryTest::likeSemantics_data()
     QTest::newRow("percent alone matches blanks") << u"%"_s << all;
     QTest::newRow("double percent matches blanks") << u"%%"_s << all;
     QTest::newRow("letter then percent skips blanks") << u"А%"_s << QList<int>{6, 7, 8, 9, 20};
-    QTest::newRow("underscore skips blanks") << u"_%"_s
-                                             << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18,
-                                                           19, 20};
+    QTest::newRow("underscore skips blanks")
+        << u"_%"_s << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15, 16, 17, 18, 19, 20};
     QTest::newRow("no match") << u"ЯЯЯ%"_s << QList<int>{};
 }
 
@@ -204,11 +203,10 @@ void QueryTest::rowsInTableOrder_data()
 
     // Row ids given out of insertion order and with gaps; table order is row id order.
     const QList<qint64> ids = {50, 7, 20, 3, 8};
-    QTest::newRow("all rows, gaps in the ids") << u"%"_s << u"%"_s << ids
-                                               << QStringList{u"АВ"_s, u"БА"_s, u"ВА"_s, u"ББ"_s, u"АБ"_s};
+    QTest::newRow("all rows, gaps in the ids")
+        << u"%"_s << u"%"_s << ids << QStringList{u"АВ"_s, u"БА"_s, u"ВА"_s, u"ББ"_s, u"АБ"_s};
     QTest::newRow("prefix by index") << u"А%"_s << u"%"_s << ids << QStringList{u"АВ"_s, u"АБ"_s};
-    QTest::newRow("phone by index") << u"%"_s << u"5%"_s << ids
-                                    << QStringList{u"АВ"_s, u"ВА"_s, u"ББ"_s, u"АБ"_s};
+    QTest::newRow("phone by index") << u"%"_s << u"5%"_s << ids << QStringList{u"АВ"_s, u"ВА"_s, u"ББ"_s, u"АБ"_s};
     QTest::newRow("two indexed criteria") << u"Б%"_s << u"5-1%"_s << ids << QStringList{u"ББ"_s};
     QTest::newRow("all rows, dense ids from 100") << u"%"_s << u"%"_s << QList<qint64>{100, 101, 102, 103, 104}
                                                   << QStringList{u"АБ"_s, u"БА"_s, u"ББ"_s, u"АВ"_s, u"ВА"_s};
@@ -287,8 +285,8 @@ void QueryTest::criteriaCombine()
 
 void QueryTest::navigation()
 {
-    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns,
-               numberedTownRows({u"А"_s, u"Б"_s, u"В"_s, u"Г"_s}), TownIndexes);
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, numberedTownRows({u"А"_s, u"Б"_s, u"В"_s, u"Г"_s}),
+               TownIndexes);
     Query query(templates::TownSearch);
     QCOMPARE(query.currentRow(), -1);
     QCOMPARE(query.rowCount(), 0);
@@ -358,8 +356,8 @@ void QueryTest::valueByColumnName()
 
 void QueryTest::preparedStateSurvivesClose()
 {
-    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns,
-               numberedTownRows({u"АБ"_s, u"БВ"_s, u"АГ"_s, u"ВГ"_s}), TownIndexes);
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, numberedTownRows({u"АБ"_s, u"БВ"_s, u"АГ"_s, u"ВГ"_s}),
+               TownIndexes);
     Query query(templates::TownSearch);
     QVERIFY(!query.isPrepared());
     query.prepare();
@@ -369,8 +367,11 @@ void QueryTest::preparedStateSurvivesClose()
     // The prepared query keeps its table: it goes on working after the file is gone.
     QVERIFY(QFile::remove(u"gphones.db"_s));
     const QList<std::pair<QString, QList<Value>>> searches = {
-        {u"А%"_s, {u"0"_s, u"2"_s}}, {u"%Г"_s, {u"2"_s, u"3"_s}}, {u"%"_s, {u"0"_s, u"1"_s, u"2"_s, u"3"_s}},
-        {u"Я"_s, {}},                {u"А%"_s, {u"0"_s, u"2"_s}},
+        {u"А%"_s, {u"0"_s, u"2"_s}},
+        {u"%Г"_s, {u"2"_s, u"3"_s}},
+        {u"%"_s, {u"0"_s, u"1"_s, u"2"_s, u"3"_s}},
+        {u"Я"_s, {}},
+        {u"А%"_s, {u"0"_s, u"2"_s}},
     };
     for (const auto &[pattern, phones] : searches) {
         query.close();
@@ -424,11 +425,9 @@ void QueryTest::badTable_data()
         };
     };
     QTest::newRow("missing file") << std::function<void()>([] {}) << QString();
-    QTest::newRow("text file") << std::function<void()>(writeText("Fio,Ul,Dom,Kv,Tel\nА,Б,1,2,5-23-45\n"))
-                               << QString();
+    QTest::newRow("text file") << std::function<void()>(writeText("Fio,Ul,Dom,Kv,Tel\nА,Б,1,2,5-23-45\n")) << QString();
     QTest::newRow("empty file") << std::function<void()>(writeText({})) << QString();
-    QTest::newRow("header only") << std::function<void()>(writeText(QByteArray("SQLite format 3\0", 16)))
-                                 << QString();
+    QTest::newRow("header only") << std::function<void()>(writeText(QByteArray("SQLite format 3\0", 16))) << QString();
     QTest::newRow("directory") << std::function<void()>([file] { QVERIFY(QDir().mkdir(file)); }) << QString();
     QTest::newRow("no such table") << std::function<void()>([file] {
         writeTable(file, u"other"_s, TownColumns, numberedTownRows({u"А"_s}));
@@ -488,8 +487,7 @@ void QueryTest::damagedFile()
     QList<Value> names;
     for (int i = 0; i < 3000; ++i)
         names.append(u"АБОНЕНТ %1"_s.arg(i * 7919 % 3000));
-    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, numberedTownRows(names),
-               TownIndexes);
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, numberedTownRows(names), TownIndexes);
     QFile file(u"gphones.db"_s);
     const qint64 size = file.size();
     QVERIFY(size > 10 * 4096);

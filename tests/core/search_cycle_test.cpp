@@ -21,7 +21,7 @@ Q_DECLARE_METATYPE(const abonentary::SearchDefinition *)
 namespace {
 
 const SearchDefinition *const AllDefinitions[] = {
-    &searches::Town,         &searches::District,       &searches::Organization,  &searches::Address,
+    &searches::Town,           &searches::District,   &searches::Organization,  &searches::Address,
     &searches::GlobalDistrict, &searches::GlobalTown, &searches::CodesByRegion, &searches::CodesBySettlement,
 };
 
@@ -150,9 +150,9 @@ void SearchCycleTest::fieldTextUpperCases()
 {
     const QString typed = u"ива%нов_ ё z"_s;
     QCOMPARE(fieldText(searches::Town.bindings[0], typed), u"ИВА%НОВ_ Ё Z"_s); // surname
-    QCOMPARE(fieldText(searches::Town.bindings[3], typed), typed);               // house
-    QCOMPARE(fieldText(searches::District.bindings[2], typed), typed);           // phone
-    QCOMPARE(fieldText(searches::Address.bindings[0], typed), typed);            // stored name
+    QCOMPARE(fieldText(searches::Town.bindings[3], typed), typed);             // house
+    QCOMPARE(fieldText(searches::District.bindings[2], typed), typed);         // phone
+    QCOMPARE(fieldText(searches::Address.bindings[0], typed), typed);          // stored name
     QCOMPARE(fieldText(searches::CodesByRegion.bindings[0], typed), u"ИВА%НОВ_ Ё Z"_s);
 }
 
@@ -183,8 +183,8 @@ void SearchCycleTest::search_data()
     const auto found = SearchOutcome::Found;
     const V allTownPhones = {u"2-00-01"_s, u"5-23-45"_s, u"5-23-99"_s, u"7-11-00"_s, std::nullopt};
 
-    QTest::newRow("town, all empty lists blanks too") << &searches::Town << Criteria{} << u"Tel"_s << allTownPhones
-                                                       << found;
+    QTest::newRow("town, all empty lists blanks too")
+        << &searches::Town << Criteria{} << u"Tel"_s << allTownPhones << found;
     QTest::newRow("town, empty texts same as none")
         << &searches::Town
         << Criteria{{u"Edit1"_s, {}}, {u"Edit2"_s, {}}, {u"Edit3"_s, {}}, {u"Edit4"_s, {}}, {u"Edit5"_s, {}}}
@@ -202,13 +202,12 @@ void SearchCycleTest::search_data()
         << &searches::Town << Criteria{{u"Edit3"_s, u"ЛЕНИНА"_s}, {u"Edit5"_s, u"3"_s}} << u"Fio"_s
         << V{u"ИВАНОВ ИВАН ИВАНОВИЧ"_s} << found;
     QTest::newRow("town, trailing space counts")
-        << &searches::Town << Criteria{{u"Edit1"_s, u"ИВАНОВ "_s}} << u"Fio"_s << V{u"ИВАНОВ ИВАН ИВАНОВИЧ"_s}
-        << found;
+        << &searches::Town << Criteria{{u"Edit1"_s, u"ИВАНОВ "_s}} << u"Fio"_s << V{u"ИВАНОВ ИВАН ИВАНОВИЧ"_s} << found;
     QTest::newRow("district, all empty") << &searches::District << Criteria{} << u"Fio"_s
                                          << V{u"СИДОРОВ"_s, u"ИВАНОВ"_s, u"ИВАНЕНКО"_s} << found;
     QTest::newRow("district, settlement and name")
-        << &searches::District << Criteria{{u"DBComboBoxEh1"_s, u"Д. БОРКИ"_s}, {u"Edit1"_s, u"ИВАН"_s}}
-        << u"Fio"_s << V{u"ИВАНЕНКО"_s} << found;
+        << &searches::District << Criteria{{u"DBComboBoxEh1"_s, u"Д. БОРКИ"_s}, {u"Edit1"_s, u"ИВАН"_s}} << u"Fio"_s
+        << V{u"ИВАНЕНКО"_s} << found;
     QTest::newRow("district, 05234") << &searches::District << Criteria{{u"Edit2"_s, u"05234"_s}} << u"Fio"_s
                                      << V{u"СИДОРОВ"_s, u"ИВАНОВ"_s, u"ИВАНЕНКО"_s} << found;
     QTest::newRow("organization, word from the middle")
@@ -218,30 +217,28 @@ void SearchCycleTest::search_data()
         << &searches::Organization << Criteria{{u"Edit1"_s, u"ЛЕСХОЗ"_s}, {u"Edit2"_s, u"52311"_s}} << u"Otdel"_s
         << V{std::nullopt} << found;
     QTest::newRow("organization, quotes in the name")
-        << &searches::Organization << Criteria{{u"Edit1"_s, u"\"ЛЕСОПИЛКА\""_s}} << u"Otdel"_s
-        << V{u"ДИРЕКТОР"_s} << found;
-    QTest::newRow("address, full name as prefix")
-        << &searches::Address << Criteria{{u"Naim"_s, u"ТАВРИНСКИЙ ЛЕСХОЗ"_s}} << u"Ul"_s << V{u"ЛЕСНАЯ"_s}
-        << SearchOutcome::NoRule;
-    QTest::newRow("address, none") << &searches::Address << Criteria{{u"Naim"_s, u"ОАО \"ЛЕСОПИЛКА\""_s}}
-                                   << u"Ul"_s << V{} << SearchOutcome::NoRule;
+        << &searches::Organization << Criteria{{u"Edit1"_s, u"\"ЛЕСОПИЛКА\""_s}} << u"Otdel"_s << V{u"ДИРЕКТОР"_s}
+        << found;
+    QTest::newRow("address, full name as prefix") << &searches::Address << Criteria{{u"Naim"_s, u"ТАВРИНСКИЙ ЛЕСХОЗ"_s}}
+                                                  << u"Ul"_s << V{u"ЛЕСНАЯ"_s} << SearchOutcome::NoRule;
+    QTest::newRow("address, none") << &searches::Address << Criteria{{u"Naim"_s, u"ОАО \"ЛЕСОПИЛКА\""_s}} << u"Ul"_s
+                                   << V{} << SearchOutcome::NoRule;
     QTest::newRow("global district") << &searches::GlobalDistrict << Criteria{{u"Edit1"_s, u"ИВАН"_s}} << u"Fio"_s
                                      << V{u"ИВАНОВ"_s, u"ИВАНЕНКО"_s} << found;
     QTest::newRow("global town") << &searches::GlobalTown << Criteria{{u"Edit2"_s, u"7"_s}} << u"Fio"_s
                                  << V{u"ПЕТРОВ ОЛЕГ"_s} << found;
-    QTest::newRow("global town, all empty") << &searches::GlobalTown << Criteria{} << u"Tel"_s << allTownPhones
-                                            << found;
+    QTest::newRow("global town, all empty")
+        << &searches::GlobalTown << Criteria{} << u"Tel"_s << allTownPhones << found;
     QTest::newRow("region, exact name") << &searches::CodesByRegion << Criteria{{u"DBComboBoxEh1"_s, u"МИНСКАЯ"_s}}
                                         << u"Np"_s << V{u"МИНСК"_s, u"БОРИСОВ"_s} << SearchOutcome::NoRule;
     QTest::newRow("region, partial name finds nothing")
         << &searches::CodesByRegion << Criteria{{u"DBComboBoxEh1"_s, u"МИНСК"_s}} << u"Np"_s << V{}
         << SearchOutcome::NoRule;
-    QTest::newRow("region, empty") << &searches::CodesByRegion << Criteria{} << u"Np"_s << V{}
-                                   << SearchOutcome::NoRule;
-    QTest::newRow("settlement, prefix") << &searches::CodesBySettlement << Criteria{{u"Edit1"_s, u"БОР"_s}}
-                                        << u"Kod"_s << V{u"0177"_s} << found;
-    QTest::newRow("settlement, all empty") << &searches::CodesBySettlement << Criteria{} << u"Kod"_s
-                                           << V{u"017"_s, u"0177"_s, u"0162"_s} << found;
+    QTest::newRow("region, empty") << &searches::CodesByRegion << Criteria{} << u"Np"_s << V{} << SearchOutcome::NoRule;
+    QTest::newRow("settlement, prefix") << &searches::CodesBySettlement << Criteria{{u"Edit1"_s, u"БОР"_s}} << u"Kod"_s
+                                        << V{u"0177"_s} << found;
+    QTest::newRow("settlement, all empty")
+        << &searches::CodesBySettlement << Criteria{} << u"Kod"_s << V{u"017"_s, u"0177"_s, u"0162"_s} << found;
 }
 
 void SearchCycleTest::search()
@@ -272,8 +269,7 @@ void SearchCycleTest::nothingFoundOnlyWithoutRows()
     QCOMPARE(town.rowCount(), 0);
 
     Query settlement(searches::CodesBySettlement.templateText);
-    QCOMPARE(runSearch(settlement, searches::CodesBySettlement, {{u"Edit1"_s, u"ЯЯ"_s}}),
-             SearchOutcome::NothingFound);
+    QCOMPARE(runSearch(settlement, searches::CodesBySettlement, {{u"Edit1"_s, u"ЯЯ"_s}}), SearchOutcome::NothingFound);
     Query organization(searches::Organization.templateText);
     QCOMPARE(runSearch(organization, searches::Organization, {{u"Edit2"_s, u"9"_s}}), SearchOutcome::NothingFound);
 }
@@ -281,8 +277,7 @@ void SearchCycleTest::nothingFoundOnlyWithoutRows()
 void SearchCycleTest::searchesDoNotLeak()
 {
     Query query(searches::Town.templateText);
-    QCOMPARE(runSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАН"_s}, {u"Edit5"_s, u"3"_s}}),
-             SearchOutcome::Found);
+    QCOMPARE(runSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАН"_s}, {u"Edit5"_s, u"3"_s}}), SearchOutcome::Found);
     QCOMPARE(columnValues(query, u"Fio"_s), QList<FixtureValue>{u"ИВАНОВ ИВАН ИВАНОВИЧ"_s});
 
     // The second search names only a phone: the surname and flat of the first are gone.

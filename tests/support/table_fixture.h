@@ -22,8 +22,7 @@ void writeTable(const QString &path, const QString &table, const QString &column
 
 // Readable failures for nullable values.
 namespace QTest {
-template <>
-inline char *toString(const std::optional<QString> &value)
+template <> inline char *toString(const std::optional<QString> &value)
 {
     return value ? QTest::toString(u'"' + *value + u'"') : qstrdup("Null");
 }

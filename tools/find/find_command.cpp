@@ -62,8 +62,8 @@ const QString HelpText = uR"(Поиск по таблицам справочни
 )"_s;
 
 struct CommandOption {
-    QStringView name;   // without the leading dashes
-    QStringView source; // the window field it stands for
+    QStringView name;                             // without the leading dashes
+    QStringView source;                           // the window field it stands for
     const SearchDefinition *definition = nullptr; // set where the option selects the search
 };
 
@@ -179,8 +179,7 @@ Request parse(const QStringList &arguments)
         const qsizetype equals = argument.indexOf(u'=');
         const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
         if (!findOption(*request.command, name))
-            throw UsageError{
-                u"у команды «%1» нет параметра «--%2»"_s.arg(request.command->name.toString(), name)};
+            throw UsageError{u"у команды «%1» нет параметра «--%2»"_s.arg(request.command->name.toString(), name)};
         if (request.typed.contains(name))
             throw UsageError{u"параметр «--%1» задан дважды"_s.arg(name)};
         request.typed.insert(name, equals < 0 ? takeValue(argument) : argument.mid(equals + 1));
