@@ -440,6 +440,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // The activation steps wait for the first activation; ask for it, since a bare
+    // X server without a window manager never gives a new window the focus.
+    if (!m_activated)
+        activateWindow();
     if (!m_screenConnection && windowHandle()) {
         connect(windowHandle(), &QWindow::screenChanged, this, &TForm1::followScreen);
         followScreen(windowHandle()->screen());
