@@ -140,6 +140,7 @@ private slots:
     void everyOperation();
     void blankFieldsAreNull();
     void updateOnEmptyTableAppends();
+    void triggersInTheFileDoNotRun();
     void removeOnEmptyTableFails();
     void clearAllThenRefill();
     void closedStoreRefuses_data();
@@ -287,6 +288,18 @@ void PhoneBookStoreTest::updateOnEmptyTableAppends()
     QCOMPARE(store.recordCount(), 1);
     QCOMPARE(store.currentRow(), 0);
     QCOMPARE(fileRecords(bookPath()), (QList<Record>{{u"Новиков"_s, u"ул. Школьная, 2"_s, NullMark, NullMark}}));
+}
+
+void PhoneBookStoreTest::triggersInTheFileDoNotRun()
+{
+    // A planted trigger would empty the book behind the user's back.
+    makeBook(bookPath(), {StandardTable, u"INSERT INTO basamy VALUES ('Ким', NULL, NULL, NULL)"_s,
+                          u"CREATE TRIGGER wipe AFTER INSERT ON basamy BEGIN DELETE FROM basamy; END"_s});
+    PhoneBookStore store;
+    store.open(BookName);
+    store.append(fields(u"Новиков"_s));
+    QCOMPARE(store.recordCount(), 2);
+    QCOMPARE(fileRecords(bookPath()).size(), 2);
 }
 
 void PhoneBookStoreTest::removeOnEmptyTableFails()
