@@ -3,7 +3,9 @@
 #include "core/phone_book_store.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/error_boundary.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
 #include "ui/windows.h"
 
@@ -16,39 +18,19 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
 namespace {
 
-constexpr double DesignFontHeight = 13.0;
 const char *const ModeProperty = "Tag";
-
-double scaleOf(const QWidget *widget)
-{
-    return std::max(1.0, widget->fontMetrics().height() / DesignFontHeight);
-}
-
-QLabel *boldLabel(const QString &objectName, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
 
 } // namespace
 
 TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QString(), parent)
 {
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(u"Panel1"_s);
-    Panel1->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    Panel1 = bevelPanel(u"Panel1"_s, this);
     Panel1->setProperty(ModeProperty, int(AddMode));
 
     const QString labels[] = {u"Ф.И.О.:"_s, u"Адрес:"_s, u"Телефон:"_s, u"e-mail:"_s};
@@ -104,17 +86,7 @@ TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QStri
     connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TAddRedForm::mxFlatSpeedButton2Click);
     connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TAddRedForm::mxFlatSpeedButton1Click);
     for (QLineEdit *edit : m_edits) {
-        onKeyPress(edit, [this](QChar key) {
-            if (key == QChar(KeyEnter)) {
-                mxFlatSpeedButton2Click();
-                return true;
-            }
-            if (key == QChar(KeyEscape)) {
-                close();
-                return true;
-            }
-            return false;
-        });
+        onKeyPress(edit, searchFieldKeys(this, [this] { mxFlatSpeedButton2Click(); }));
     }
 }
 
@@ -125,7 +97,7 @@ void TAddRedForm::applyDesignSizes()
     // The design's sizes, grown with the font; the dialog's layout follows them.
     if (!mxFlatSpeedButton1)
         return;
-    const double scale = scaleOf(this);
+    const double scale = designScale(this);
     for (QLineEdit *edit : m_edits)
         edit->setMinimumWidth(int(289 * scale));
     for (FlatButton *button : {mxFlatSpeedButton2, mxFlatSpeedButton1})

@@ -5,21 +5,19 @@
 #include "core/search_cycle.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/upper_case.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -29,33 +27,6 @@ namespace {
 
 // The window's design size; fonts larger than the design's make it grow.
 constexpr QSize DesignSize{757, 508};
-
-QLabel *boldLabel(const QString &objectName, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
-
-QLabel *redLabel(const QString &objectName, const QString &text, QWidget *parent)
-{
-    QLabel *label = boldLabel(objectName, text, parent);
-    QPalette red = label->palette();
-    red.setColor(QPalette::WindowText, Qt::red);
-    label->setPalette(red);
-    return label;
-}
-
-QFrame *panel(const QString &objectName, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    return frame;
-}
 
 QLineEdit *edit(const QString &objectName, const QString &hint, QWidget *parent)
 {
@@ -71,13 +42,10 @@ QLineEdit *edit(const QString &objectName, const QString &hint, QWidget *parent)
 GridColumn column(const SearchDefinition &definition, QStringView name, int width, const QString &title = {},
                   GridColumn::Footer footer = GridColumn::Footer::None, const QString &footerText = {})
 {
-    for (const ResultColumn &result : definition.resultColumns) {
-        if (result.name != name)
-            continue;
-        const QString shown = title.isEmpty() ? result.label.toString() : title;
-        return {result.name.toString(), shown, width, result.width, footer, footerText};
-    }
-    Q_UNREACHABLE();
+    GridColumn result = definitionColumn(definition, name, width, footer, footerText);
+    if (!title.isEmpty())
+        result.title = title;
+    return result;
 }
 
 // A grid that names itself after the label over it: two grids share one hint.
@@ -96,7 +64,7 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     const auto Count = GridColumn::Footer::Count;
     const QString found = u"Найдено записей:"_s;
 
-    Panel1 = panel(u"Panel1"_s, this);
+    Panel1 = bevelPanel(u"Panel1"_s, this);
     Label1 = boldLabel(u"Label1"_s, u"Введите Ф.И.О. для поиска (частично или полностью):"_s, Panel1);
     Edit1 = edit(u"Edit1"_s, u"Поле для поиска по Ф.И.О."_s, Panel1);
     makeUpperCase(Edit1);
@@ -113,8 +81,8 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     Query2 = new Query(templates::GlobalTownSearch, this);
     Query2->setObjectName(u"Query2"_s);
 
-    Panel2 = panel(u"Panel2"_s, this);
-    Label3 = redLabel(u"Label3"_s, u"Результат поиска (город)"_s, Panel2);
+    Panel2 = bevelPanel(u"Panel2"_s, this);
+    Label3 = boldLabel(u"Label3"_s, u"Результат поиска (город)"_s, Panel2, Qt::red);
     DBGridEh2 = new ResultGrid(u"DBGridEh2"_s, u"Результаты поиска"_s, Panel2);
     const SearchDefinition &town = searches::GlobalTown;
     DBGridEh2->setSource(Query2, {
@@ -127,7 +95,7 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     DBGridEh2->setFooterVisible(true);
     nameAfterLabel(DBGridEh2, Label3);
 
-    Label4 = redLabel(u"Label4"_s, u"Результат поиска (район)"_s, Panel2);
+    Label4 = boldLabel(u"Label4"_s, u"Результат поиска (район)"_s, Panel2, Qt::red);
     DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, Panel2);
     const SearchDefinition &district = searches::GlobalDistrict;
     GridColumn settlement = column(district, u"Np", 0, u"Адрес:|Населенный пункт"_s);
@@ -143,9 +111,7 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     DBGridEh1->setFooterVisible(true);
     nameAfterLabel(DBGridEh1, Label4);
 
-    mxFlatSpeedButton4 = new FlatButton(u"mxFlatSpeedButton4"_s, u"Закрыть"_s, u"Закрыть окно"_s, this);
-    if (const QString picture = u":/icons/close.svg"_s; QFile::exists(picture))
-        mxFlatSpeedButton4->setPicture(QIcon(picture), QSize(19, 19));
+    mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
     // Criteria: the name wide, the phone narrow, the buttons beside them, the
     // rest of the panel empty, in the design's proportions.
@@ -196,37 +162,19 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TGlobalForm::mxFlatSpeedButton2Click);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TGlobalForm::mxFlatSpeedButton4Click);
 
-    // In the fields Esc is tested first, then Enter; the grids know only Esc.
-    const auto fieldKeys = [this](QChar key) {
-        if (key == QChar(KeyEscape)) {
-            close();
-            return true;
-        }
-        if (key == QChar(KeyEnter)) {
-            mxFlatSpeedButton1Click();
-            return true;
-        }
-        return false;
-    };
+    // Enter in a field searches; Esc there or in a grid closes.
+    const auto fieldKeys = searchFieldKeys(this, [this] { mxFlatSpeedButton1Click(); });
     onKeyPress(Edit1, fieldKeys);
     onKeyPress(Edit2, fieldKeys);
-    const auto gridKeys = [this](QChar key) {
-        if (key != QChar(KeyEscape))
-            return false;
-        close();
-        return true;
-    };
-    onKeyPress(DBGridEh1, gridKeys);
-    onKeyPress(DBGridEh2, gridKeys);
+    closeOnEscape(DBGridEh1, this);
+    closeOnEscape(DBGridEh2, this);
 }
 
 TGlobalForm::~TGlobalForm() = default;
 
 QSize TGlobalForm::sizeHint() const
 {
-    // The design was drawn for a font 13 pixels high; a larger font grows it in proportion.
-    const double scale = std::max(1.0, fontMetrics().height() / 13.0);
-    return SecondaryForm::sizeHint().expandedTo(DesignSize * scale);
+    return SecondaryForm::sizeHint().expandedTo(DesignSize * designScale(this));
 }
 
 void TGlobalForm::FormActivate()

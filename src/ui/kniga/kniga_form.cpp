@@ -4,7 +4,9 @@
 #include "ui/addred/addred_form.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
@@ -36,22 +38,6 @@ const QString TKnigaForm::FileName = u"basamy.db"_s;
 
 namespace {
 
-// The height of the design's font: larger fonts grow the design's sizes in proportion.
-constexpr double DesignFontHeight = 13.0;
-
-double scaleOf(const QWidget *widget)
-{
-    return std::max(1.0, widget->fontMetrics().height() / DesignFontHeight);
-}
-
-QFrame *panel(const QString &objectName, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    return frame;
-}
-
 FlatButton *pictureButton(const QString &objectName, const QString &hint, const QString &picture, QWidget *parent)
 {
     auto *button = new FlatButton(objectName, QString(), hint, parent);
@@ -77,7 +63,7 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
     Table1 = new PhoneBookStore(this);
     Table1->setObjectName(u"Table1"_s);
 
-    Panel1 = panel(u"Panel1"_s, this);
+    Panel1 = bevelPanel(u"Panel1"_s, this);
     mxFlatSpeedButton1 =
         pictureButton(u"mxFlatSpeedButton1"_s, u"Добавить новую запись"_s, u":/icons/kniga_add.svg"_s, Panel1);
     mxFlatSpeedButton2 =
@@ -86,11 +72,7 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
         pictureButton(u"mxFlatSpeedButton3"_s, u"Редактировать запись"_s, u":/icons/kniga_edit.svg"_s, Panel1);
     mxFlatSpeedButton4 =
         pictureButton(u"mxFlatSpeedButton4"_s, u"Удалить все записи"_s, u":/icons/kniga_delete_all.svg"_s, Panel1);
-    Label1 = new QLabel(u"Быстрый поиск по Ф.И.О."_s, Panel1);
-    Label1->setObjectName(u"Label1"_s);
-    QFont bold = Label1->font();
-    bold.setBold(true);
-    Label1->setFont(bold);
+    Label1 = boldLabel(u"Label1"_s, u"Быстрый поиск по Ф.И.О."_s, Panel1);
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(u"Edit1"_s);
     Edit1->setToolTip(u"Введите Ф.И.О. для быстрого поиска"_s);
@@ -100,7 +82,7 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
         new FlatButton(u"mxFlatSpeedButton5"_s, u"Очистить"_s, u"Очистить поле быстрого поиска"_s, Panel1);
     mxFlatSpeedButton6 = pictureButton(u"mxFlatSpeedButton6"_s, u"Закрыть"_s, u":/icons/kniga_close.svg"_s, Panel1);
 
-    Panel2 = panel(u"Panel2"_s, this);
+    Panel2 = bevelPanel(u"Panel2"_s, this);
     DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, QString(), Panel2);
     DBGridEh1->setAccessibleName(windowTitle());
     DBGridEh1->setSource(Table1, {
@@ -183,14 +165,8 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
     connect(Edit1, &QLineEdit::textEdited, this, &TKnigaForm::Edit1Change);
 
     // Esc in the quick-search box or the grid closes; Enter does nothing anywhere.
-    const auto escapeCloses = [this](QChar key) {
-        if (key != QChar(KeyEscape))
-            return false;
-        close();
-        return true;
-    };
-    onKeyPress(Edit1, escapeCloses);
-    onKeyPress(DBGridEh1, escapeCloses);
+    closeOnEscape(Edit1, this);
+    closeOnEscape(DBGridEh1, this);
 }
 
 TKnigaForm::~TKnigaForm() = default;
@@ -200,7 +176,7 @@ void TKnigaForm::applyDesignSizes()
     // The design's sizes, grown with the font; the window's layout follows them.
     if (!DBGridEh1)
         return;
-    const double scale = scaleOf(this);
+    const double scale = designScale(this);
     for (FlatButton *button :
          {mxFlatSpeedButton1, mxFlatSpeedButton2, mxFlatSpeedButton3, mxFlatSpeedButton4, mxFlatSpeedButton6}) {
         button->setIconSize(QSize(32, 32) * scale);

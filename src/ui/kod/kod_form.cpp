@@ -5,23 +5,21 @@
 #include "core/search_cycle.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
 #include "ui/widgets/pick_list.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/upper_case.h"
 
-#include <QFile>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -32,15 +30,10 @@ namespace {
 // The window's design size; fonts larger than the design's make it grow.
 constexpr QSize DesignSize{726, 505};
 
-QLabel *label(const QString &objectName, const QString &text, bool bold, QWidget *parent)
+QLabel *plainLabel(const QString &objectName, const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
-    if (bold) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
     return label;
 }
 
@@ -87,7 +80,7 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
     GroupBox1 = groupBox(u"GroupBox1"_s, u" Поиск по области "_s, this);
     DBComboBoxEh1 = new PickList(u"DBComboBoxEh1"_s, u"Выберите область из раскрывающегося списка"_s, GroupBox1);
     DBComboBoxEh1->setEntries(regions());
-    Label1 = label(u"Label1"_s, u"Выберите область:"_s, true, GroupBox1);
+    Label1 = boldLabel(u"Label1"_s, u"Выберите область:"_s, GroupBox1);
     Label1->setBuddy(DBComboBoxEh1);
     mxFlatSpeedButton1 = new FlatButton(u"mxFlatSpeedButton1"_s, u"Показать"_s, {}, GroupBox1);
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, GroupBox1);
@@ -100,9 +93,9 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
     Edit1->setToolTip(u"Введите название населенного пункта"_s);
     Edit1->setAccessibleDescription(Edit1->toolTip());
     makeUpperCase(Edit1);
-    Label2 = label(u"Label2"_s, u"Введите название населенного пункта"_s, true, GroupBox2);
+    Label2 = boldLabel(u"Label2"_s, u"Введите название населенного пункта"_s, GroupBox2);
     Label2->setBuddy(Edit1);
-    Label3 = label(u"Label3"_s, u"(полностью или несколько первых букв)"_s, false, GroupBox2);
+    Label3 = plainLabel(u"Label3"_s, u"(полностью или несколько первых букв)"_s, GroupBox2);
     mxFlatSpeedButton2 = new FlatButton(u"mxFlatSpeedButton2"_s, u"Искать"_s, {}, GroupBox2);
     DBGridEh2 = grid(u"DBGridEh2"_s, Query2, searches::CodesBySettlement, GroupBox2);
     mxFlatSpeedButton3 = new FlatButton(u"mxFlatSpeedButton3"_s, u"Очистить"_s, u"Очистить поля поиска"_s, GroupBox2);
@@ -110,20 +103,18 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
     DBNavigator2->setSource(Query2);
 
     GroupBox3 = groupBox(u"GroupBox3"_s, u" Внимание! "_s, this);
-    Label4 = label(u"Label4"_s,
-                   u"При выходе к абонентам Республики Беларусь из других государств цифра \"0\" перед кодом "
-                   u"города не набирается!"_s,
-                   false, GroupBox3);
+    Label4 = plainLabel(u"Label4"_s,
+                        u"При выходе к абонентам Республики Беларусь из других государств цифра \"0\" перед кодом "
+                        u"города не набирается!"_s,
+                        GroupBox3);
     QPalette red = Label4->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     Label4->setPalette(red);
-    Label5 = label(u"Label5"_s, u"Порядок набора города Минска из Беларуси: 8 - 017 xxxxxxx "_s, true, GroupBox3);
+    Label5 = boldLabel(u"Label5"_s, u"Порядок набора города Минска из Беларуси: 8 - 017 xxxxxxx "_s, GroupBox3);
     Label6 =
-        label(u"Label6"_s, u"Порядок набора города Минска из других государств: +375 17 xxxxxxx "_s, true, GroupBox3);
+        boldLabel(u"Label6"_s, u"Порядок набора города Минска из других государств: +375 17 xxxxxxx "_s, GroupBox3);
 
-    mxFlatSpeedButton4 = new FlatButton(u"mxFlatSpeedButton4"_s, u"Закрыть"_s, u"Закрыть окно"_s, this);
-    if (const QString picture = u":/icons/close.svg"_s; QFile::exists(picture))
-        mxFlatSpeedButton4->setPicture(QIcon(picture), QSize(19, 19));
+    mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
     // Region half: the pick list and its button over the grid and its navigator.
     auto *regionRow = new QHBoxLayout;
@@ -193,37 +184,19 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
     connect(mxFlatSpeedButton3, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton3Click);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);
 
-    const auto escapeCloses = [this](QChar key) {
-        if (key != QChar(KeyEscape))
-            return false;
-        close();
-        return true;
-    };
     // Enter in the pick list starts nothing. Its open drop-down takes its own
     // Enter and Esc before they get here.
-    onKeyPress(DBComboBoxEh1, escapeCloses);
-    onKeyPress(Edit1, [this](QChar key) {
-        if (key == QChar(KeyEnter)) {
-            mxFlatSpeedButton2Click();
-            return true;
-        }
-        if (key == QChar(KeyEscape)) {
-            close();
-            return true;
-        }
-        return false;
-    });
-    onKeyPress(DBGridEh1, escapeCloses);
-    onKeyPress(DBGridEh2, escapeCloses);
+    closeOnEscape(DBComboBoxEh1, this);
+    onKeyPress(Edit1, searchFieldKeys(this, [this] { mxFlatSpeedButton2Click(); }));
+    closeOnEscape(DBGridEh1, this);
+    closeOnEscape(DBGridEh2, this);
 }
 
 TKodForm::~TKodForm() = default;
 
 QSize TKodForm::sizeHint() const
 {
-    // The design was drawn for a font 13 pixels high; a larger font grows it in proportion.
-    const double scale = std::max(1.0, fontMetrics().height() / 13.0);
-    return SecondaryForm::sizeHint().expandedTo(DesignSize * scale);
+    return SecondaryForm::sizeHint().expandedTo(DesignSize * designScale(this));
 }
 
 void TKodForm::FormActivate()

@@ -9,7 +9,7 @@
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
-#include "ui/main/design_scale.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/main/side_bar.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"

@@ -1,6 +1,6 @@
 #include "ui/main/side_bar.h"
 
-#include "ui/main/design_scale.h"
+#include "ui/widgets/design_scale.h"
 
 #include <QEnterEvent>
 #include <QEvent>

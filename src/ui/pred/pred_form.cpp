@@ -5,24 +5,22 @@
 #include "core/search_cycle.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/upper_case.h"
 
-#include <QFile>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -34,45 +32,18 @@ constexpr QSize DesignSize{757, 478};
 
 const QString NoData = u"Нет данных"_s;
 
-QLabel *boldLabel(const QString &objectName, const QString &text, QWidget *parent, const QColor &colour = {})
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    if (colour.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-QFrame *panel(const QString &objectName, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    return frame;
-}
-
 // A grid column with the title the organization phones table gives that column everywhere.
 GridColumn column(QStringView name, int width, GridColumn::Footer footer = GridColumn::Footer::None,
                   const QString &footerText = {})
 {
-    for (const ResultColumn &result : searches::Organization.resultColumns) {
-        if (result.name == name)
-            return {result.name.toString(), result.label.toString(), width, result.width, footer, footerText};
-    }
-    Q_UNREACHABLE();
+    return definitionColumn(searches::Organization, name, width, footer, footerText);
 }
 
 } // namespace
 
 TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Справочник организаций и предприятий"_s, parent)
 {
-    Panel1 = panel(u"Panel1"_s, this);
+    Panel1 = bevelPanel(u"Panel1"_s, this);
     GroupBox1 = new QGroupBox(u" Адрес: "_s, this);
     GroupBox1->setObjectName(u"GroupBox1"_s);
     Query1 = new Query(templates::OrganizationSearch, this);
@@ -107,7 +78,7 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     Query2 = new Query(templates::AddressLookup, this);
     Query2->setObjectName(u"Query2"_s);
 
-    Panel2 = panel(u"Panel2"_s, this);
+    Panel2 = bevelPanel(u"Panel2"_s, this);
     DBGridEh2 = new ResultGrid(u"DBGridEh2"_s, u"Щелкните на названии предприятия, чтобы узнать его адрес"_s, Panel2);
     DBGridEh2->setSource(Query1, {column(u"Naim", 705)});
     DBGridEh2->setFooterVisible(false);
@@ -132,9 +103,7 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, Panel2);
     DBNavigator1->setSource(Query1);
 
-    mxFlatSpeedButton4 = new FlatButton(u"mxFlatSpeedButton4"_s, u"Закрыть"_s, u"Закрыть окно"_s, this);
-    if (const QString picture = u":/icons/close.svg"_s; QFile::exists(picture))
-        mxFlatSpeedButton4->setPicture(QIcon(picture), QSize(19, 19));
+    mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
     // Criteria: each field under its caption, the two buttons beside the phone.
     auto *criteria = new QGridLayout(Panel1);
@@ -196,27 +165,11 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     // Only a click on a name looks the address up; moving the row otherwise does not.
     connect(DBGridEh2, &ResultGrid::cellClicked, this, [this] { DBGridEh2CellClick(); });
 
-    const auto fieldKeys = [this](QChar key) {
-        if (key == QChar(KeyEnter)) {
-            mxFlatSpeedButton1Click();
-            return true;
-        }
-        if (key == QChar(KeyEscape)) {
-            close();
-            return true;
-        }
-        return false;
-    };
+    const auto fieldKeys = searchFieldKeys(this, [this] { mxFlatSpeedButton1Click(); });
     onKeyPress(Edit1, fieldKeys);
     onKeyPress(Edit2, fieldKeys);
-    const auto gridKeys = [this](QChar key) {
-        if (key != QChar(KeyEscape))
-            return false;
-        close();
-        return true;
-    };
-    onKeyPress(DBGridEh2, gridKeys);
-    onKeyPress(DBGridEh1, gridKeys);
+    closeOnEscape(DBGridEh2, this);
+    closeOnEscape(DBGridEh1, this);
 
     emptyAddress();
 }
@@ -225,9 +178,7 @@ TPredForm::~TPredForm() = default;
 
 QSize TPredForm::sizeHint() const
 {
-    // The design was drawn for a font 13 pixels high; a larger font grows it in proportion.
-    const double scale = std::max(1.0, fontMetrics().height() / 13.0);
-    return SecondaryForm::sizeHint().expandedTo(DesignSize * scale);
+    return SecondaryForm::sizeHint().expandedTo(DesignSize * designScale(this));
 }
 
 void TPredForm::FormActivate()

@@ -7,7 +7,9 @@
 #include "core/search_cycle.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
 #include "ui/widgets/pick_list.h"
 #include "ui/widgets/record_navigator.h"
@@ -15,15 +17,11 @@
 #include "ui/widgets/upper_case.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -34,33 +32,11 @@ namespace {
 // The window's design size; fonts larger than the design's make it grow.
 constexpr QSize DesignSize{757, 453};
 
-QLabel *boldLabel(const QString &objectName, const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(objectName);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
-
-QFrame *panel(const QString &objectName, QWidget *parent)
-{
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(objectName);
-    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
-    return frame;
-}
-
 // A grid column with the title the district table gives that column everywhere.
 GridColumn column(QStringView name, int width, GridColumn::Footer footer = GridColumn::Footer::None,
                   const QString &footerText = {})
 {
-    for (const ResultColumn &result : searches::District.resultColumns) {
-        if (result.name == name)
-            return {result.name.toString(), result.label.toString(), width, result.width, footer, footerText};
-    }
-    Q_UNREACHABLE();
+    return definitionColumn(searches::District, name, width, footer, footerText);
 }
 
 } // namespace
@@ -69,7 +45,7 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
 {
     setCursor(Qt::PointingHandCursor);
 
-    Panel1 = panel(u"Panel1"_s, this);
+    Panel1 = bevelPanel(u"Panel1"_s, this);
     DBComboBoxEh1 = new PickList(u"DBComboBoxEh1"_s, u"Выберите населенный пункт из списка"_s, Panel1);
     Edit1 = new QLineEdit(Panel1);
     Edit1->setObjectName(u"Edit1"_s);
@@ -92,7 +68,7 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
     Label2->setBuddy(Edit1);
     Label3->setBuddy(Edit2);
 
-    Panel2 = panel(u"Panel2"_s, this);
+    Panel2 = bevelPanel(u"Panel2"_s, this);
     DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, Panel2);
     DBGridEh1->setSource(Query1, {
                                      column(u"Tel", 0),
@@ -105,9 +81,7 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, Panel2);
     DBNavigator1->setSource(Query1);
 
-    mxFlatSpeedButton4 = new FlatButton(u"mxFlatSpeedButton4"_s, u"Закрыть"_s, u"Закрыть окно"_s, this);
-    if (const QString picture = u":/icons/close.svg"_s; QFile::exists(picture))
-        mxFlatSpeedButton4->setPicture(QIcon(picture), QSize(19, 19));
+    mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
     // Criteria: the fields on the left in two rows, the buttons stacked beside
     // them, the rest of the panel empty, in the design's proportions.
@@ -161,35 +135,18 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
 
     // Enter in a criteria field searches; Esc there or in the grid closes. The pick
     // list's open drop-down takes its own Enter and Esc before they get here.
-    const auto criteriaKeys = [this](QChar key) {
-        if (key == QChar(KeyEnter)) {
-            mxFlatSpeedButton1Click();
-            return true;
-        }
-        if (key == QChar(KeyEscape)) {
-            close();
-            return true;
-        }
-        return false;
-    };
+    const auto criteriaKeys = searchFieldKeys(this, [this] { mxFlatSpeedButton1Click(); });
     onKeyPress(DBComboBoxEh1, criteriaKeys);
     onKeyPress(Edit1, criteriaKeys);
     onKeyPress(Edit2, criteriaKeys);
-    onKeyPress(DBGridEh1, [this](QChar key) {
-        if (key != QChar(KeyEscape))
-            return false;
-        close();
-        return true;
-    });
+    closeOnEscape(DBGridEh1, this);
 }
 
 TRaionForm::~TRaionForm() = default;
 
 QSize TRaionForm::sizeHint() const
 {
-    // The design was drawn for a font 13 pixels high; a larger font grows it in proportion.
-    const double scale = std::max(1.0, fontMetrics().height() / 13.0);
-    return SecondaryForm::sizeHint().expandedTo(DesignSize * scale);
+    return SecondaryForm::sizeHint().expandedTo(DesignSize * designScale(this));
 }
 
 void TRaionForm::FormActivate()
