@@ -1,3 +1,4 @@
+#include "support/ui_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/about/help.h"
 #include "ui/shell/platform.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -50,24 +50,20 @@ private:
 
     RecordingPlatform m_platform;
     std::unique_ptr<TAboutForm> m_form;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
 };
 
 void AboutFormTest::initTestCase()
 {
     // Our own help is written to the user's folders: keep the test's copy apart.
     QStandardPaths::setTestModeEnabled(true);
-    m_previousDir = QDir::currentPath();
 }
 
 void AboutFormTest::init()
 {
     m_platform = RecordingPlatform{};
     setPlatform(&m_platform);
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workDir.enter());
     m_form = std::make_unique<TAboutForm>();
 }
 
@@ -75,8 +71,7 @@ void AboutFormTest::cleanup()
 {
     m_form.reset();
     setPlatform(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 void AboutFormTest::showForm()
@@ -276,7 +271,7 @@ void AboutFormTest::helpOpensChmWhenPresent()
     QVERIFY(chm.open(QIODevice::WriteOnly));
     chm.close();
     startHelp();
-    QCOMPARE(m_platform.openedUrls, QList<QUrl>{QUrl::fromLocalFile(m_dir->filePath(u"help.chm"_s))});
+    QCOMPARE(m_platform.openedUrls, QList<QUrl>{QUrl::fromLocalFile(m_workDir.filePath(u"help.chm"_s))});
     QVERIFY(m_platform.startedPrograms.isEmpty());
 }
 
@@ -306,7 +301,7 @@ void AboutFormTest::helpOpensOwnHelpOtherwise()
     QCOMPARE(page.readAll(), compiled.readAll());
     QVERIFY(QFileInfo(QFileInfo(index).dir().filePath(u"style.css"_s)).isFile());
     // It is never written into the working directory.
-    QVERIFY(!QFileInfo(index).absolutePath().startsWith(m_dir->path()));
+    QVERIFY(!QFileInfo(index).absolutePath().startsWith(m_workDir.path()));
 }
 
 void AboutFormTest::helpTwiceStartsTwice_data()

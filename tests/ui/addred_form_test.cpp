@@ -1,26 +1,26 @@
 #include "phone_book_fixture.h"
 
 #include "core/phone_book_store.h"
+#include "support/ui_test_support.h"
 #include "ui/addred/addred_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/windows.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
 using test::BookRecord;
 using test::NullMark;
 
@@ -34,12 +34,6 @@ const QList<BookRecord> &people()
         {NullMark, u"ул. Мира, 2"_s, NullMark, u"anon@tut.by"_s},
     };
     return records;
-}
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
 }
 
 // A text of `length` letters, Cyrillic, distinct enough to see where it was cut.
@@ -91,8 +85,7 @@ private:
     void fill(const QStringList &values);
     bool showEditor(int mode);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
     std::unique_ptr<TKnigaForm> m_book;
     std::unique_ptr<TAddRedForm> m_editor;
@@ -100,13 +93,9 @@ private:
 
 void AddRedFormTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    test::copyEmptyBook(m_dir->path());
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    QVERIFY(m_workDir.enter());
+    test::copyEmptyBook(m_workDir.path());
+    test::recordPrompts(m_prompts);
     m_book = std::make_unique<TKnigaForm>();
     m_editor = std::make_unique<TAddRedForm>();
     windows().KnigaForm = m_book.get();
@@ -119,8 +108,7 @@ void AddRedFormTest::cleanup()
     m_editor.reset();
     m_book.reset();
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 QStringList AddRedFormTest::texts() const
@@ -143,8 +131,7 @@ void AddRedFormTest::fill(const QStringList &values)
 bool AddRedFormTest::showEditor(int mode)
 {
     m_editor->setMode(mode);
-    m_editor->show();
-    return QTest::qWaitForWindowActive(m_editor.get());
+    return test::showAndWait(m_editor.get());
 }
 
 void AddRedFormTest::controlsAndNames()

@@ -1,5 +1,6 @@
 #include "core/query.h"
 #include "core/sqlite_connection.h"
+#include "support/ui_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
@@ -7,7 +8,6 @@
 #include "ui/widgets/result_model.h"
 #include "ui/widgets/two_level_header.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -23,6 +22,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
+using test::pressKeyIn;
+using test::typeText;
 
 namespace {
 
@@ -91,19 +93,6 @@ QStringList columnValues(const Query *query, const QString &column)
     return values;
 }
 
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
-// Types text as keys, Cyrillic included (QTest::keyClicks knows Latin-1 only).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
-}
-
 QStringList titles(const ResultGrid *grid)
 {
     QStringList list;
@@ -162,41 +151,32 @@ private:
     bool showForm();
     void search(const QString &name, const QString &phone = {});
     void verifyCleared();
-    void pressKeyIn(QWidget *widget, Qt::Key key);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
     std::unique_ptr<TGlobalForm> m_form;
 };
 
 void GlobalFormTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workDir.enter());
     writeTownTable();
     writeDistrictTable();
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    test::recordPrompts(m_prompts);
     m_form = std::make_unique<TGlobalForm>();
 }
 
 void GlobalFormTest::cleanup()
 {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+    test::closeActiveModal();
     m_form.reset();
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 bool GlobalFormTest::showForm()
 {
-    m_form->show();
-    return QTest::qWaitForWindowActive(m_form.get());
+    return test::showAndWait(m_form.get());
 }
 
 void GlobalFormTest::search(const QString &name, const QString &phone)
@@ -219,14 +199,6 @@ void GlobalFormTest::verifyCleared()
     QCOMPARE(nameField()->text(), QString());
     QCOMPARE(phoneField()->text(), QString());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(nameField()));
-}
-
-// The key goes where the keyboard would send it: to the focus widget once `widget` has the focus.
-void GlobalFormTest::pressKeyIn(QWidget *widget, Qt::Key key)
-{
-    widget->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget() == widget || widget->isAncestorOf(QApplication::focusWidget()));
-    QTest::keyClick(QApplication::focusWidget(), key);
 }
 
 void GlobalFormTest::searchBothTables_data()

@@ -1,6 +1,7 @@
 #include "phone_book_fixture.h"
 
 #include "core/phone_book_store.h"
+#include "support/ui_test_support.h"
 #include "ui/addred/addred_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/prompts.h"
@@ -10,7 +11,6 @@
 #include "ui/widgets/result_model.h"
 #include "ui/windows.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -30,6 +29,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
+using test::focusAndPress;
 using test::BookRecord;
 using test::NullMark;
 
@@ -54,12 +55,6 @@ const QList<BookRecord> &people()
 }
 
 const BookRecord EmptyRecord{NullMark, NullMark, NullMark, NullMark};
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
-}
 
 // What the record editor showed when it came up, and how it was left.
 struct EditorVisit {
@@ -129,7 +124,6 @@ private:
 
     bool showBook();
     void reopenBook();
-    void focusAndPress(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void selectRow(int row, int column = 1);
     QPoint cellCentre(int row, int column) const;
     EditorVisit visitEditor(const std::function<void()> &trigger, const std::function<void(TAddRedForm *)> &work = {});
@@ -138,8 +132,7 @@ private:
     bool buttonsAgree() const;
     void verifyTitlesFit();
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
     std::unique_ptr<TKnigaForm> m_book;
     std::unique_ptr<TAddRedForm> m_editor;
@@ -147,14 +140,10 @@ private:
 
 void KnigaFormTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    test::copyEmptyBook(m_dir->path());
+    QVERIFY(m_workDir.enter());
+    test::copyEmptyBook(m_workDir.path());
     QCOMPARE(test::bookRecords(test::BookFile), QList<BookRecord>{});
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    test::recordPrompts(m_prompts);
     m_book = std::make_unique<TKnigaForm>();
     m_editor = std::make_unique<TAddRedForm>();
     windows().KnigaForm = m_book.get();
@@ -163,34 +152,23 @@ void KnigaFormTest::init()
 
 void KnigaFormTest::cleanup()
 {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+    test::closeActiveModal();
     windows() = Windows{};
     m_editor.reset();
     m_book.reset();
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 bool KnigaFormTest::showBook()
 {
-    m_book->show();
-    return QTest::qWaitForWindowActive(m_book.get());
+    return test::showAndWait(m_book.get());
 }
 
 void KnigaFormTest::reopenBook()
 {
     m_book->close();
     QVERIFY(showBook());
-}
-
-// The key goes where the keyboard would send it, so window shortcuts see it as the user's would.
-void KnigaFormTest::focusAndPress(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers)
-{
-    widget->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), widget);
-    QTest::keyClick(widget, key, modifiers);
 }
 
 QPoint KnigaFormTest::cellCentre(int row, int column) const
@@ -459,7 +437,7 @@ void KnigaFormTest::enabledState()
         reopenBook();
     } else if (event == u"activation after emptied"_s) {
         m_book->close();
-        test::copyEmptyBook(m_dir->path());
+        test::copyEmptyBook(m_workDir.path());
         QVERIFY(showBook());
     } else if (event == u"delete"_s || event == u"delete declined"_s) {
         m_prompts.setNextAnswer(event == u"delete"_s ? QMessageBox::Yes : QMessageBox::No);
@@ -943,7 +921,7 @@ void KnigaFormTest::unusableBook()
 
     // Once a proper phone book is back, delete all opens it and empties it.
     QFile::remove(test::BookFile);
-    test::copyEmptyBook(m_dir->path());
+    test::copyEmptyBook(m_workDir.path());
     test::appendToBook(test::BookFile, people());
     m_prompts.clear();
     m_prompts.setNextAnswer(QMessageBox::Yes);

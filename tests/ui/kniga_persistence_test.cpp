@@ -1,6 +1,7 @@
 #include "phone_book_fixture.h"
 
 #include "core/phone_book_store.h"
+#include "support/ui_test_support.h"
 #include "ui/addred/addred_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/prompts.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -47,8 +47,7 @@ public:
 
     bool show()
     {
-        m_book->show();
-        return QTest::qWaitForWindowActive(m_book.get());
+        return test::showAndWait(m_book.get());
     }
 
     // Shows the editor through `open`, types the four texts and presses OK.
@@ -138,27 +137,21 @@ private slots:
 private:
     QList<BookRecord> runChild(const QString &name, int *exitCode);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
 };
 
 void KnigaPersistenceTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    test::copyEmptyBook(m_dir->path());
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    QVERIFY(m_workDir.enter());
+    test::copyEmptyBook(m_workDir.path());
+    test::recordPrompts(m_prompts);
 }
 
 void KnigaPersistenceTest::cleanup()
 {
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 QList<BookRecord> KnigaPersistenceTest::runChild(const QString &name, int *exitCode)
@@ -167,7 +160,7 @@ QList<BookRecord> KnigaPersistenceTest::runChild(const QString &name, int *exitC
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ChildFlag), m_dir->path(), name});
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ChildFlag), m_workDir.path(), name});
     if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit) {
         *exitCode = -1;
         return {};

@@ -1,6 +1,7 @@
 #include "core/query.h"
 #include "core/sqlite_connection.h"
 #include "support/test_support.h"
+#include "support/ui_test_support.h"
 #include "ui/kod/kod_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
@@ -11,7 +12,6 @@
 #include "ui/widgets/two_level_header.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -21,7 +21,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -29,6 +28,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
+using test::pressKeyIn;
+using test::typeText;
 
 namespace {
 
@@ -70,19 +72,6 @@ template <typename Keep> QStringList tableTexts(Keep keep)
             texts.append(row.np + u' ' + row.kod);
     }
     return texts;
-}
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
-// Types text as keys, Cyrillic included (QTest::keyClicks knows Latin-1 only).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
 QStringList entries(const QComboBox *combo)
@@ -151,40 +140,31 @@ private:
     bool showForm();
     void chooseRegion(const QString &region);
     void verifyActivationState();
-    void pressKeyIn(QWidget *widget, Qt::Key key);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
     std::unique_ptr<TKodForm> m_form;
 };
 
 void KodFormTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    test::copySampleFiles(m_dir->path(), {Table});
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    QVERIFY(m_workDir.enter());
+    test::copySampleFiles(m_workDir.path(), {Table});
+    test::recordPrompts(m_prompts);
     m_form = std::make_unique<TKodForm>();
 }
 
 void KodFormTest::cleanup()
 {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+    test::closeActiveModal();
     m_form.reset();
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 bool KodFormTest::showForm()
 {
-    m_form->show();
-    return QTest::qWaitForWindowActive(m_form.get());
+    return test::showAndWait(m_form.get());
 }
 
 void KodFormTest::chooseRegion(const QString &region)
@@ -205,14 +185,6 @@ void KodFormTest::verifyActivationState()
     QCOMPARE(combo()->currentText(), QString());
     QCOMPARE(entries(combo()), TKodForm::regions());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(combo()));
-}
-
-// The key goes where the keyboard would send it: to the focus widget once `widget` has the focus.
-void KodFormTest::pressKeyIn(QWidget *widget, Qt::Key key)
-{
-    widget->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget() == widget || widget->isAncestorOf(QApplication::focusWidget()));
-    QTest::keyClick(QApplication::focusWidget(), key);
 }
 
 void KodFormTest::regionEntriesAsTheTableSpellsThem()
@@ -578,7 +550,7 @@ void KodFormTest::missingTable()
     QVERIFY(m_form->isVisible());
 
     // With the table back the same window finds.
-    test::copySampleFiles(m_dir->path(), {Table});
+    test::copySampleFiles(m_workDir.path(), {Table});
     button(2)->click();
     QCOMPARE(rowTexts(settlementQuery()), QStringList{u"МИНСК 017"_s});
     QCOMPARE(m_prompts.asked().size(), 2);

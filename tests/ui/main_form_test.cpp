@@ -2,6 +2,7 @@
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "support/test_support.h"
+#include "support/ui_test_support.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/main/application.h"
 #include "ui/main/main_form.h"
@@ -13,7 +14,6 @@
 #include "ui/widgets/result_grid.h"
 #include "ui/windows.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStatusBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -32,23 +31,12 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
+using test::typeText;
 
 namespace {
 
 const QString ExitQuestion = u"Вы действительно хотите выйти из программы?"_s;
-
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
-// Types text key by key, Cyrillic included (QTest::keyClicks knows Latin-1 only).
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
-}
 
 // Counts the key presses of one key that reach a widget.
 class KeyCounter : public QObject {
@@ -115,7 +103,7 @@ private slots:
 private:
     void start();
     TForm1 *form() const { return windows().Form1; }
-    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+    QString path(const QString &name) const { return m_workDir.filePath(name); }
     // The number of town rows the lookup tool finds for these options.
     int expectedCount(const QStringList &options) const;
     void search(const QString &surname);
@@ -126,8 +114,7 @@ private:
 
     RecordingPrompts m_prompts;
     RecordingPlatform m_platform;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_startDir;
+    test::ScratchWorkingDir m_workDir;
 };
 
 void MainFormTest::initTestCase()
@@ -136,17 +123,14 @@ void MainFormTest::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     setPrompts(&m_prompts);
     setPlatform(&m_platform);
-    m_startDir = QDir::currentPath();
 }
 
 void MainFormTest::init()
 {
     m_prompts.clear();
     m_platform = RecordingPlatform();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    test::copySampleFiles(m_dir->path(), {u"basa.kvb"_s, u"basamy.db"_s});
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workDir.enter());
+    test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, u"basamy.db"_s});
     start();
 }
 
@@ -156,8 +140,7 @@ void MainFormTest::start()
     // Left-overs that the activation must empty.
     for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
         edit->setText(u"old"_s);
-    form()->show();
-    QVERIFY(QTest::qWaitForWindowActive(form()));
+    QVERIFY(test::showAndWait(form()));
 }
 
 void MainFormTest::cleanup()
@@ -165,14 +148,13 @@ void MainFormTest::cleanup()
     while (QWidget *modal = QApplication::activeModalWidget())
         modal->close();
     destroyWindows();
-    QDir::setCurrent(m_startDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 int MainFormTest::expectedCount(const QStringList &options) const
 {
     QProcess find;
-    find.start(test::findTool(), QStringList{u"-C"_s, m_dir->path(), u"town"_s, u"--count"_s} + options);
+    find.start(test::findTool(), QStringList{u"-C"_s, m_workDir.path(), u"town"_s, u"--count"_s} + options);
     if (!find.waitForFinished(60000))
         return -1;
     const QString out = QString::fromUtf8(find.readAllStandardOutput()).trimmed();
@@ -680,7 +662,7 @@ void MainFormTest::engineErrorIsShownAndTheProgramRunsOn()
     QVERIFY(form()->isVisible());
 
     // The table is back: the same window searches again.
-    test::copySampleFiles(m_dir->path(), {u"gphones.db"_s});
+    test::copySampleFiles(m_workDir.path(), {u"gphones.db"_s});
     m_prompts.clear();
     form()->mxFlatSpeedButton1Click();
     QVERIFY(m_prompts.asked().isEmpty());

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QList>
 #include <QStringList>
-#include <QTest>
 
 namespace abonentary::test {
 
@@ -57,13 +56,6 @@ inline QList<BookRecord> bookRecords(const QString &path)
         records << record;
     }
     return records;
-}
-
-// Types text as keys, Cyrillic included (QTest::keyClicks knows Latin-1 only).
-inline void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
 }
 
 inline QString integrityOf(const QString &path)

@@ -1,12 +1,12 @@
 #include "core/query.h"
 #include "core/sqlite_connection.h"
+#include "support/ui_test_support.h"
 #include "ui/pred/pred_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +22,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
+using test::focusAndPress;
+using test::typeKeys;
 
 namespace {
 
@@ -89,20 +91,6 @@ QStringList columnValues(const Query *query, const QString &column)
     return values;
 }
 
-// Types text as the keyboard would; QTest::keyClicks knows only ASCII.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(character.toUpper().unicode()), QString(character),
-                            Qt::NoModifier);
-}
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
 } // namespace
 
 class PredFormTest : public QObject {
@@ -149,36 +137,28 @@ private:
     QStringList address() const;
     bool showForm();
     void verifyActivationState();
-    void pressKeyIn(QWidget *widget, Qt::Key key);
     void clickRow(ResultGrid *grid, int row);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
     std::unique_ptr<TPredForm> m_form;
 };
 
 void PredFormTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workDir.enter());
     writePhones();
     writeAddresses();
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    test::recordPrompts(m_prompts);
     m_form = std::make_unique<TPredForm>();
 }
 
 void PredFormTest::cleanup()
 {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+    test::closeActiveModal();
     m_form.reset();
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 QStringList PredFormTest::address() const
@@ -191,8 +171,7 @@ QStringList PredFormTest::address() const
 
 bool PredFormTest::showForm()
 {
-    m_form->show();
-    return QTest::qWaitForWindowActive(m_form.get());
+    return test::showAndWait(m_form.get());
 }
 
 void PredFormTest::verifyActivationState()
@@ -206,13 +185,6 @@ void PredFormTest::verifyActivationState()
     QCOMPARE(edit(1)->text(), QString());
     QCOMPARE(edit(2)->text(), QString());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit(1)));
-}
-
-void PredFormTest::pressKeyIn(QWidget *widget, Qt::Key key)
-{
-    widget->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), widget);
-    QTest::keyClick(widget, key);
 }
 
 // A mouse click on the first cell of a row, as the user makes it.
@@ -231,8 +203,8 @@ void PredFormTest::activationOnEveryShowing()
         QVERIFY(showForm());
         verifyActivationState();
 
-        typeText(edit(1), u"больн"_s);
-        typeText(edit(2), u"51"_s);
+        typeKeys(edit(1), u"больн"_s);
+        typeKeys(edit(2), u"51"_s);
         button(1)->click();
         QCOMPARE(query(1)->rowCount(), 2);
         clickRow(names(), 0);
@@ -271,8 +243,8 @@ void PredFormTest::searchCriteria()
     QFETCH(QStringList, expected);
 
     QVERIFY(showForm());
-    typeText(edit(1), name);
-    typeText(edit(2), phone);
+    typeKeys(edit(1), name);
+    typeKeys(edit(2), phone);
     QCOMPARE(edit(1)->text(), name.toUpper());
     QCOMPARE(edit(2)->text(), phone);
     button(1)->click();
@@ -299,13 +271,13 @@ void PredFormTest::searchTriggers()
 {
     QFETCH(QString, trigger);
     QVERIFY(showForm());
-    typeText(edit(1), u"школа"_s);
-    typeText(edit(2), u"5"_s);
+    typeKeys(edit(1), u"школа"_s);
+    typeKeys(edit(2), u"5"_s);
     QWidget *target = control<QWidget>(trigger);
     if (auto *flat = qobject_cast<FlatButton *>(target))
         QTest::mouseClick(flat, Qt::LeftButton);
     else
-        pressKeyIn(target, Qt::Key_Return);
+        focusAndPress(target, Qt::Key_Return);
 
     QCOMPARE(columnValues(query(1), u"Naim"_s), QStringList{u"ШКОЛА N 1"_s});
     QCOMPARE(departments()->footerCount(), u"1"_s);
@@ -321,7 +293,7 @@ void PredFormTest::gridsShareOneCurrentRow()
     clickRow(departments(), 3);
     QCOMPARE(query(1)->currentRow(), 3);
     QCOMPARE(names()->currentIndex().row(), 3);
-    pressKeyIn(names(), Qt::Key_Up);
+    focusAndPress(names(), Qt::Key_Up);
     QCOMPARE(query(1)->currentRow(), 2);
     QCOMPARE(departments()->currentIndex().row(), 2);
 }
@@ -333,9 +305,9 @@ void PredFormTest::nothingFoundThenClear()
     clickRow(names(), 0);
     QVERIFY(query(2)->isActive());
 
-    typeText(edit(1), u"нет такой"_s);
-    typeText(edit(2), u"5"_s);
-    pressKeyIn(edit(1), Qt::Key_Return);
+    typeKeys(edit(1), u"нет такой"_s);
+    typeKeys(edit(2), u"5"_s);
+    focusAndPress(edit(1), Qt::Key_Return);
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -381,7 +353,7 @@ void PredFormTest::searchEmptiesAddress()
     clickRow(names(), 1);
     QCOMPARE(address().at(1), u"ЛЕНИНА"_s);
 
-    typeText(edit(1), u"аптека"_s);
+    typeKeys(edit(1), u"аптека"_s);
     button(1)->click();
     QCOMPARE(query(1)->rowCount(), 1);
     QCOMPARE(address(), QStringList(4, QString()));
@@ -418,7 +390,7 @@ void PredFormTest::onlyClickOnNameLooksUp()
     const QStringList hospital{u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s};
     QCOMPARE(address(), hospital);
 
-    pressKeyIn(names(), Qt::Key_Down);
+    focusAndPress(names(), Qt::Key_Down);
     QCOMPARE(query(1)->currentRow(), 2);
     QCOMPARE(address(), hospital);
 
@@ -449,7 +421,7 @@ void PredFormTest::escapeClosesFromEveryControl()
     if (name == m_form->objectName())
         QTest::keyClick(m_form.get(), Qt::Key_Escape);
     else
-        pressKeyIn(control<QWidget>(name), Qt::Key_Escape);
+        focusAndPress(control<QWidget>(name), Qt::Key_Escape);
     QTRY_VERIFY(!m_form->isVisible());
     QVERIFY(m_prompts.asked().isEmpty());
 
@@ -461,8 +433,8 @@ void PredFormTest::missingPhonesTable()
 {
     QVERIFY(QFile::remove(PhonesTable));
     QVERIFY(showForm());
-    typeText(edit(1), u"школа"_s);
-    pressKeyIn(edit(1), Qt::Key_Return);
+    typeKeys(edit(1), u"школа"_s);
+    focusAndPress(edit(1), Qt::Key_Return);
     QCOMPARE(m_prompts.asked().size(), 1);
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
     QVERIFY(m_prompts.asked().first().text.contains(PhonesTable));
@@ -501,8 +473,8 @@ void PredFormTest::modalShowing()
     QTimer::singleShot(0, this, [&] {
         QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
         verifyActivationState();
-        typeText(edit(1), u"завод"_s);
-        pressKeyIn(edit(1), Qt::Key_Return);
+        typeKeys(edit(1), u"завод"_s);
+        focusAndPress(edit(1), Qt::Key_Return);
         clickRow(names(), 0);
         QCOMPARE(address().at(1), u"ЗАВОДСКАЯ"_s);
         worked = true;

@@ -1,6 +1,7 @@
 #include "core/query.h"
 #include "core/sqlite_connection.h"
 #include "support/test_support.h"
+#include "support/ui_test_support.h"
 #include "ui/raion/raion_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
@@ -10,7 +11,6 @@
 #include "ui/widgets/result_model.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QApplication>
 #include <QCollator>
 #include <QDir>
@@ -20,7 +20,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +27,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
+using test::pressKeyIn;
+using test::typeKeys;
 
 namespace {
 
@@ -85,20 +87,6 @@ QStringList columnValues(const Query *query, const QString &column)
     return values;
 }
 
-// Types text as the keyboard would; QTest::keyClicks knows only ASCII.
-void typeText(QWidget *widget, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(character.toUpper().unicode()), QString(character),
-                            Qt::NoModifier);
-}
-
-QString accessibleName(QWidget *widget)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
 } // namespace
 
 class RaionFormTest : public QObject {
@@ -146,40 +134,31 @@ private:
     Query *query() const { return m_form->query(); }
     bool showForm();
     void verifyActivationState();
-    void pressKeyIn(QWidget *widget, Qt::Key key);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
     std::unique_ptr<TRaionForm> m_form;
 };
 
 void RaionFormTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_workDir.enter());
     writeDistrictTable(Table, districtRows());
-    m_prompts.clear();
-    setPrompts(&m_prompts);
+    test::recordPrompts(m_prompts);
     m_form = std::make_unique<TRaionForm>();
 }
 
 void RaionFormTest::cleanup()
 {
-    if (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
+    test::closeActiveModal();
     m_form.reset();
     setPrompts(nullptr);
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_workDir.leave();
 }
 
 bool RaionFormTest::showForm()
 {
-    m_form->show();
-    return QTest::qWaitForWindowActive(m_form.get());
+    return test::showAndWait(m_form.get());
 }
 
 void RaionFormTest::verifyActivationState()
@@ -194,14 +173,6 @@ void RaionFormTest::verifyActivationState()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(combo()));
 }
 
-// The key goes where the keyboard would send it: to the focus widget once `widget` has the focus.
-void RaionFormTest::pressKeyIn(QWidget *widget, Qt::Key key)
-{
-    widget->setFocus();
-    QTRY_VERIFY(QApplication::focusWidget() == widget || widget->isAncestorOf(QApplication::focusWidget()));
-    QTest::keyClick(QApplication::focusWidget(), key);
-}
-
 void RaionFormTest::activationOnEveryShowing()
 {
     for (int showing = 0; showing < 3; ++showing) {
@@ -209,9 +180,9 @@ void RaionFormTest::activationOnEveryShowing()
         verifyActivationState();
         QCOMPARE(entries(combo()).size(), 5);
 
-        typeText(combo(), u"бор"_s);
-        typeText(edit(1), u"ив"_s);
-        typeText(edit(2), u"5"_s);
+        typeKeys(combo(), u"бор"_s);
+        typeKeys(edit(1), u"ив"_s);
+        typeKeys(edit(2), u"5"_s);
         button(1)->click();
         QVERIFY(query()->isActive());
         QCOMPARE(query()->rowCount(), 2);
@@ -224,7 +195,7 @@ void RaionFormTest::activationOnEveryShowing()
 void RaionFormTest::closingKeepsState()
 {
     QVERIFY(showForm());
-    typeText(edit(1), u"петров"_s);
+    typeKeys(edit(1), u"петров"_s);
     button(1)->click();
     QCOMPARE(query()->rowCount(), 1);
     button(4)->click();
@@ -278,9 +249,9 @@ void RaionFormTest::searchCriteria()
     if (entry >= 0)
         combo()->setCurrentIndex(entry);
     else
-        typeText(combo(), settlement);
-    typeText(edit(1), name);
-    typeText(edit(2), phone);
+        typeKeys(combo(), settlement);
+    typeKeys(edit(1), name);
+    typeKeys(edit(2), phone);
     QCOMPARE(combo()->currentText(), settlement.toUpper());
     QCOMPARE(edit(1)->text(), name.toUpper());
     QCOMPARE(edit(2)->text(), phone);
@@ -309,9 +280,9 @@ void RaionFormTest::searchTriggers()
 {
     QFETCH(QString, trigger);
     QVERIFY(showForm());
-    typeText(combo(), u"ёлк"_s);
-    typeText(edit(1), u"петр"_s);
-    typeText(edit(2), u"71"_s);
+    typeKeys(combo(), u"ёлк"_s);
+    typeKeys(edit(1), u"петр"_s);
+    typeKeys(edit(2), u"71"_s);
 
     QWidget *target = control<QWidget>(trigger);
     if (auto *flat = qobject_cast<FlatButton *>(target))
@@ -329,9 +300,9 @@ void RaionFormTest::searchTriggers()
 void RaionFormTest::nothingFoundThenClear()
 {
     QVERIFY(showForm());
-    typeText(combo(), u"жук"_s);
-    typeText(edit(1), u"яя"_s);
-    typeText(edit(2), u"9"_s);
+    typeKeys(combo(), u"жук"_s);
+    typeKeys(edit(1), u"яя"_s);
+    typeKeys(edit(2), u"9"_s);
     pressKeyIn(edit(2), Qt::Key_Return);
 
     QCOMPARE(m_prompts.asked().size(), 1);
@@ -356,8 +327,8 @@ void RaionFormTest::clearEmptiesHandTypedSettlement()
     verifyActivationState();
 
     // Text that matches no entry goes too.
-    typeText(combo(), u"нет такого"_s);
-    typeText(edit(1), u"а"_s);
+    typeKeys(combo(), u"нет такого"_s);
+    typeKeys(edit(1), u"а"_s);
     button(2)->click();
     verifyActivationState();
     QVERIFY(m_prompts.asked().isEmpty());
@@ -375,7 +346,7 @@ void RaionFormTest::escapeClosesFromEveryControl()
 {
     QFETCH(QString, name);
     QVERIFY(showForm());
-    typeText(edit(1), u"ив"_s);
+    typeKeys(edit(1), u"ив"_s);
     button(1)->click();
     QCOMPARE(query()->rowCount(), 2);
 
@@ -397,7 +368,7 @@ void RaionFormTest::escapeClosesFromEveryControl()
 void RaionFormTest::enterInGridDoesNothing()
 {
     QVERIFY(showForm());
-    typeText(edit(1), u"ив"_s);
+    typeKeys(edit(1), u"ив"_s);
     button(1)->click();
     QCOMPARE(query()->rowCount(), 2);
     edit(1)->clear();
@@ -471,7 +442,7 @@ void RaionFormTest::missingTableReportsAndStaysUsable()
     QCOMPARE(combo()->count(), 0);
     QVERIFY(m_prompts.asked().isEmpty());
 
-    typeText(edit(1), u"ив"_s);
+    typeKeys(edit(1), u"ив"_s);
     pressKeyIn(edit(1), Qt::Key_Return);
     QCOMPARE(m_prompts.asked().size(), 1);
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
@@ -490,7 +461,7 @@ void RaionFormTest::missingTableReportsAndStaysUsable()
 
 void RaionFormTest::sampleSettlementList()
 {
-    test::copySampleFiles(m_dir->path(), {Table});
+    test::copySampleFiles(m_workDir.path(), {Table});
     QVERIFY(showForm());
     const QStringList list = entries(combo());
     QCOMPARE(list.size(), 232);
@@ -510,7 +481,7 @@ void RaionFormTest::sampleSettlementList()
 
 void RaionFormTest::sampleSettlementThatBeginsAnother()
 {
-    test::copySampleFiles(m_dir->path(), {Table});
+    test::copySampleFiles(m_workDir.path(), {Table});
     QVERIFY(showForm());
     const QStringList list = entries(combo());
     QStringList shorter;
@@ -540,7 +511,7 @@ void RaionFormTest::sampleSettlementThatBeginsAnother()
 void RaionFormTest::modalShowing()
 {
     QVERIFY(showForm());
-    typeText(edit(1), u"ив"_s);
+    typeKeys(edit(1), u"ив"_s);
     button(1)->click();
     m_form->close();
 
@@ -548,7 +519,7 @@ void RaionFormTest::modalShowing()
     QTimer::singleShot(0, this, [&] {
         QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
         verifyActivationState();
-        typeText(combo(), u"а"_s);
+        typeKeys(combo(), u"а"_s);
         pressKeyIn(combo(), Qt::Key_Return);
         QCOMPARE(columnValues(query(), u"Fio"_s), QStringList{u"СИДОРОВ СЕРГЕЙ"_s});
         worked = true;

@@ -1,3 +1,4 @@
+#include "support/ui_test_support.h"
 #include "ui/widgets/grid_footer.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
@@ -28,6 +29,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
 
 namespace {
 
@@ -107,12 +109,6 @@ QList<GridColumn> townColumns()
         {u"Dom"_s, u"Адрес:|Дом"_s, 62, 10, F::None, {}},
         {u"Kv"_s, u"Адрес:|Квартира"_s, 58, 10, F::None, {}},
     };
-}
-
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
-    return iface ? iface->text(QAccessible::Name) : QString();
 }
 
 QList<int> sectionSizes(const QHeaderView *header)
