@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -272,14 +273,44 @@ void ResultGridTest::columnsFillTheWidthInProportion()
     const int telWeight = grid.designWidth(townColumns().at(0));
     QVERIFY(telWeight >= 10 * grid.fontMetrics().averageCharWidth());
     const QList<double> weights = {double(telWeight), 275, 249, 62, 58};
-    const double total = std::accumulate(weights.cbegin(), weights.cend(), 0.0);
     for (const int width : {700, 1100, 420}) {
         grid.resize(width, 300);
         const int available = grid.viewport()->width();
         QTRY_COMPARE(grid.horizontalHeader()->length(), available);
         const QList<int> sizes = sectionSizes(grid.horizontalHeader());
-        for (int i = 0; i < sizes.size(); ++i)
-            QVERIFY2(std::abs(sizes.at(i) - weights.at(i) / total * available) <= 1.0,
+        // Where the titles fit at all, every lower title shows whole and the columns
+        // clearly wider than their title keep the design proportions among themselves;
+        // otherwise the plain proportions hold.
+        const QFontMetrics metrics(grid.horizontalHeader()->font());
+        const int margins =
+            2 * grid.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid.horizontalHeader()) + 4;
+        QList<int> titleWidths;
+        double need = 0;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString lower =
+                grid.model()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
+            titleWidths.append(metrics.horizontalAdvance(lower));
+            need += titleWidths.last() + margins;
+        }
+        QList<int> proportional;
+        for (int i = 0; i < sizes.size(); ++i) {
+            if (need < available) {
+                QVERIFY2(sizes.at(i) >= titleWidths.at(i),
+                         qPrintable(u"column %1: %2 of %3"_s.arg(i).arg(sizes.at(i)).arg(available)));
+                if (sizes.at(i) > titleWidths.at(i) + margins + 1)
+                    proportional.append(i);
+            } else {
+                proportional.append(i);
+            }
+        }
+        double proportionalWeight = 0;
+        int proportionalWidth = 0;
+        for (const int i : proportional) {
+            proportionalWeight += weights.at(i);
+            proportionalWidth += sizes.at(i);
+        }
+        for (const int i : proportional)
+            QVERIFY2(std::abs(sizes.at(i) - weights.at(i) / proportionalWeight * proportionalWidth) <= 1.5,
                      qPrintable(u"column %1: %2 of %3"_s.arg(i).arg(sizes.at(i)).arg(available)));
         QCOMPARE(grid.horizontalScrollBar()->maximum(), 0);
         QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

@@ -6,11 +6,13 @@
 
 #include "core/row_source.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionHeader>
 #include <QToolTip>
 
@@ -283,6 +285,47 @@ void ResultGrid::computeWeights()
         m_weights.append(designWidth(column));
 }
 
+QList<double> ResultGrid::weightsKeepingTitles(int available) const
+{
+    // A narrow design column still shows its whole title: columns whose share is
+    // smaller than their title get the title's width, the others share the rest
+    // in their proportions. Where even that cannot fit, the plain proportions stay.
+    const int count = int(m_weights.size());
+    QList<double> minimum(count, 0.0);
+    const QFontMetrics metrics(m_header->font());
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, m_header) + 4;
+    double needed = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString lower = m_model->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
+        minimum[i] = metrics.horizontalAdvance(lower) + margins;
+        needed += minimum[i];
+    }
+    if (needed >= available)
+        return m_weights;
+
+    QList<bool> pinned(count, false);
+    QList<double> widths(count, 0.0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        double freeWeight = 0;
+        double freeWidth = available;
+        for (int i = 0; i < count; ++i) {
+            if (pinned[i])
+                freeWidth -= minimum[i];
+            else
+                freeWeight += m_weights[i];
+        }
+        for (int i = 0; i < count; ++i) {
+            widths[i] = pinned[i] ? minimum[i] : (freeWeight > 0 ? m_weights[i] / freeWeight * freeWidth : 0);
+            if (!pinned[i] && widths[i] < minimum[i]) {
+                pinned[i] = true;
+                changed = true;
+            }
+        }
+    }
+    return widths;
+}
+
 void ResultGrid::fitColumns()
 {
     const int count = m_header->count();
@@ -293,11 +336,13 @@ void ResultGrid::fitColumns()
     if (total <= 0)
         return;
     const QScopedValueRollback guard(m_fitting, true);
+    const QList<double> weights = weightsKeepingTitles(available);
+    const double sum = std::accumulate(weights.cbegin(), weights.cend(), 0.0);
     // Round the running edge rather than each width, so the columns fill the width exactly.
     double edge = 0;
     int previous = 0;
     for (int i = 0; i < count; ++i) {
-        edge += m_weights.at(i);
+        edge += weights.at(i) / sum * total;
         const int next = int(std::lround(edge / total * available));
         m_header->resizeSection(i, std::max(0, next - previous));
         previous = next;

@@ -63,6 +63,7 @@ protected:
 
 private:
     void fitColumns();
+    QList<double> weightsKeepingTitles(int available) const;
     void followSourceRow(int row);
     void updateFooter();
     void layoutFooter();
