@@ -26,12 +26,12 @@ using abonentary::PhoneBookFields;
 using abonentary::PhoneBookStore;
 using abonentary::SqliteDatabase;
 using abonentary::SqliteStatement;
+using abonentary::test::NullMark;
 
 namespace {
 
 const QString BookName = u"basamy.db"_s;
 const QString StandardTable = u"CREATE TABLE basamy (FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT)"_s;
-const QString NullMark = u"<NULL>"_s;
 
 // A record as text, NULL shown as NullMark, for comparisons with readable failures.
 using Record = QStringList;

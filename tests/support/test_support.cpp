@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "core/row_source.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,6 +37,15 @@ void copySampleFiles(const QString &dir, const QStringList &names)
             qFatal("cannot copy %s to %s", qPrintable(source), qPrintable(target));
         QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
+}
+
+QStringList columnValues(const RowSource *source, const QString &column)
+{
+    QStringList values;
+    const int index = source->columnIndex(column);
+    for (int row = 0; row < source->rowCount(); ++row)
+        values.append(source->valueAt(row, index).value_or(NullMark));
+    return values;
 }
 
 QByteArray fileBytes(const QString &path)

@@ -4,7 +4,17 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+namespace abonentary {
+class RowSource;
+}
+
 namespace abonentary::test {
+
+// NULL as the tests write and read it.
+inline const QString NullMark = QStringLiteral("<NULL>");
+
+// The values of one column of a result, in row order, NULL as NullMark.
+QStringList columnValues(const RowSource *source, const QString &column);
 
 // Folders the build passes in.
 QString sampleDir();   // the generated sample directory: CSV files, basa.kvb, basamy.db

@@ -13,8 +13,6 @@
 namespace abonentary::test {
 
 inline const QString BookFile = QStringLiteral("basamy.db");
-// NULL as the tests write and read it.
-inline const QString NullMark = QStringLiteral("<NULL>");
 
 // FIO, ADR, TEL, MAIL; NullMark (or a null QString) stands for NULL.
 using BookRecord = QStringList;

@@ -1,5 +1,6 @@
 #include "core/query.h"
 #include "core/sqlite_connection.h"
+#include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/pred/pred_form.h"
 #include "ui/shell/prompts.h"
@@ -22,13 +23,14 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::columnValues;
+using test::NullMark;
 using test::accessibleName;
 using test::focusAndPress;
 using test::typeKeys;
 
 namespace {
 
-const QString NullMark = u"<NULL>"_s;
 const QString NoData = u"Нет данных"_s;
 const QString PhonesTable = u"prphones.db"_s;
 const QString AddressTable = u"pradres.db"_s;
@@ -82,14 +84,6 @@ void writeAddresses()
                });
 }
 
-QStringList columnValues(const Query *query, const QString &column)
-{
-    QStringList values;
-    const int index = query->columnIndex(column);
-    for (int row = 0; row < query->rowCount(); ++row)
-        values.append(query->valueAt(row, index).value_or(NullMark));
-    return values;
-}
 
 } // namespace
 

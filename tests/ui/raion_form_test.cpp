@@ -27,13 +27,14 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::columnValues;
+using test::NullMark;
 using test::accessibleName;
 using test::pressKeyIn;
 using test::typeKeys;
 
 namespace {
 
-const QString NullMark = u"<NULL>"_s;
 const QString Table = u"pphones.db"_s;
 
 // Rows of (Fio, Np, Ul, Dom, Kv, Tel); a null QString is stored as NULL.
@@ -78,14 +79,6 @@ QStringList entries(const QComboBox *combo)
     return list;
 }
 
-QStringList columnValues(const Query *query, const QString &column)
-{
-    QStringList values;
-    const int index = query->columnIndex(column);
-    for (int row = 0; row < query->rowCount(); ++row)
-        values.append(query->valueAt(row, index).value_or(NullMark));
-    return values;
-}
 
 } // namespace
 
