@@ -11,6 +11,7 @@ namespace abonentary {
 class FlatButton;
 class Query;
 class ResultGrid;
+class SearchPanel;
 
 // The global search: one name and one phone searched in the district table and
 // then in the town table; town results on top, district results below.
@@ -19,8 +20,6 @@ class TGlobalForm : public SecondaryForm {
 public:
     explicit TGlobalForm(QWidget *parent = nullptr);
     ~TGlobalForm() override;
-
-    QSize sizeHint() const override;
 
     // Search.
     void mxFlatSpeedButton1Click();
@@ -33,6 +32,7 @@ protected:
     void FormActivate() override;
 
 private:
+    SearchPanel *m_search = nullptr;
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *Edit1 = nullptr;

@@ -13,6 +13,7 @@ class PickList;
 class Query;
 class RecordNavigator;
 class ResultGrid;
+class SearchPanel;
 
 // The dialling codes of Belarus: the settlements of one region on the left, the
 // settlements whose name begins with the typed text on the right, and advice on
@@ -22,8 +23,6 @@ class TKodForm : public SecondaryForm {
 public:
     explicit TKodForm(QWidget *parent = nullptr);
     ~TKodForm() override;
-
-    QSize sizeHint() const override;
 
     // The six regions, spelt as the code table spells them.
     static const QStringList &regions();
@@ -41,6 +40,8 @@ protected:
     void FormActivate() override;
 
 private:
+    SearchPanel *m_regionSearch = nullptr;
+    SearchPanel *m_settlementSearch = nullptr;
     QGroupBox *GroupBox1 = nullptr;
     PickList *DBComboBoxEh1 = nullptr;
     QLabel *Label1 = nullptr;

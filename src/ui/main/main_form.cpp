@@ -2,25 +2,24 @@
 
 #include "core/deployment.h"
 #include "core/query.h"
-#include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "ui/about/about_form.h"
 #include "ui/about/help.h"
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
-#include "ui/widgets/design_scale.h"
 #include "ui/main/side_bar.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/platform.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
-#include "ui/widgets/key_press.h"
+#include "ui/widgets/form_parts.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
-#include "ui/widgets/upper_case.h"
+#include "ui/widgets/search_panel.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -117,9 +116,6 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     // Key preview: the window sees every key meant for one of its controls first.
     qApp->installEventFilter(this);
 
-    Query1 = new Query(searches::Town.templateText, this);
-    Query1->setObjectName(u"Query1"_s);
-
     auto *client = new QWidget(this);
     auto *clientLayout = new QHBoxLayout(client);
     clientLayout->setContentsMargins(0, 0, 0, 0);
@@ -193,13 +189,8 @@ void TForm1::createTownSearch(QWidget *parent)
     QList<QLineEdit *> edits;
     int column = 0;
     for (const CriteriaField &field : CriteriaFields) {
-        auto *label = new QLabel(QString::fromUtf16(field.label), Panel4);
-        label->setObjectName(QString::fromUtf16(field.labelName));
-        makeBold(label);
-        auto *edit = new QLineEdit(Panel4);
-        edit->setObjectName(QString::fromUtf16(field.editName));
-        edit->setToolTip(QString::fromUtf16(field.hint));
-        label->setBuddy(edit);
+        QLineEdit *edit = searchField(QString::fromUtf16(field.editName), QString::fromUtf16(field.hint), Panel4);
+        QLabel *label = fieldLabel(QString::fromUtf16(field.labelName), QString::fromUtf16(field.label), Panel4, edit);
         if (field.designWidth > 0) {
             // Fixed share: only the surname field takes up a wider window.
             edit->setFixedWidth(std::max(designPixels(this, field.designWidth), label->sizeHint().width()));
@@ -224,8 +215,8 @@ void TForm1::createTownSearch(QWidget *parent)
     Edit5 = edits[4];
     criteria->setColumnStretch(0, 1);
 
-    mxFlatSpeedButton1 = new FlatButton(u"mxFlatSpeedButton1"_s, u"Поиск"_s, u"Начать поиск"_s, Panel4);
-    mxFlatSpeedButton2 = new FlatButton(u"mxFlatSpeedButton2"_s, u"Очистить"_s, u"Очистить поля поиска"_s, Panel4);
+    mxFlatSpeedButton1 = searchButton(u"mxFlatSpeedButton1"_s, Panel4);
+    mxFlatSpeedButton2 = clearButton(u"mxFlatSpeedButton2"_s, Panel4);
     // The buttons stand a little apart from the fields.
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(designPixels(this, 8), 0, 0, 0);
@@ -236,33 +227,17 @@ void TForm1::createTownSearch(QWidget *parent)
         buttons->addWidget(button);
     }
     criteria->addLayout(buttons, 1, column);
-    connect(mxFlatSpeedButton1, &FlatButton::clicked, this, &TForm1::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &FlatButton::clicked, this, &TForm1::mxFlatSpeedButton2Click);
-
-    // Which fields upper-case typing is the search definition's to say.
-    for (const ParameterBinding &binding : searches::Town.bindings) {
-        auto *edit = Panel4->findChild<QLineEdit *>(binding.source.toString());
-        if (edit && binding.upperCase)
-            makeUpperCase(edit);
-    }
-    for (QLineEdit *edit : std::as_const(edits)) {
-        onKeyPress(edit, [this](QChar character) {
-            if (character != QChar(KeyEnter))
-                return false;
-            mxFlatSpeedButton1Click();
-            return true;
-        });
-    }
     layout->addWidget(Panel4);
 
-    const QList<GridColumn> columns = {
-        {u"Tel"_s, u"Телефон"_s, 0, 10, GridColumn::Footer::None, {}},
-        {u"Fio"_s, u"Фамилия, Имя, Отчество"_s, 275, 10, GridColumn::Footer::Text, u"Найдено записей:"_s},
-        {u"Ul"_s, u"Адрес:|Улица"_s, 249, 10, GridColumn::Footer::Count, {}},
-        {u"Dom"_s, u"Адрес:|Дом"_s, 62, 10, GridColumn::Footer::None, {}},
-        {u"Kv"_s, u"Адрес:|Квартира"_s, 58, 10, GridColumn::Footer::None, {}},
-    };
-    DBGridEh1->setSource(Query1, columns);
+    m_search = new SearchPanel(this, QList<QWidget *>(edits.begin(), edits.end()));
+    Query1 = m_search->addSearch(searches::Town, u"Query1"_s);
+    m_search->setButtons(mxFlatSpeedButton1, mxFlatSpeedButton2);
+    m_search->showIn(DBGridEh1, Query1,
+                     gridColumns(searches::Town, {{u"Tel"},
+                                                  {u"Fio", 275, GridColumn::Footer::Text, FoundRecords},
+                                                  {u"Ul", 249, GridColumn::Footer::Count},
+                                                  {u"Dom", 62},
+                                                  {u"Kv", 58}}));
     DBGridEh1->setFooterVisible(true);
     layout->addWidget(DBGridEh1, 1);
 
@@ -279,28 +254,12 @@ void TForm1::createTownSearch(QWidget *parent)
 
 void TForm1::mxFlatSpeedButton1Click()
 {
-    guarded(this, [this] {
-        Criteria criteria;
-        for (const ParameterBinding &binding : searches::Town.bindings) {
-            const QString source = binding.source.toString();
-            if (const auto *edit = Panel4->findChild<QLineEdit *>(source))
-                criteria.insert(source, edit->text());
-        }
-        if (runSearch(*Query1, searches::Town, criteria) == SearchOutcome::NothingFound) {
-            prompts().nothingFound(this);
-            mxFlatSpeedButton2Click();
-        }
-    });
+    m_search->search();
 }
 
 void TForm1::mxFlatSpeedButton2Click()
 {
-    guarded(this, [this] {
-        Query1->close();
-        for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
-            edit->clear();
-        Edit1->setFocus();
-    });
+    m_search->clear();
 }
 
 void TForm1::SideBarItemClick(int tag)

@@ -18,6 +18,7 @@ class FlatButton;
 class Query;
 class RecordNavigator;
 class ResultGrid;
+class SearchPanel;
 class SecondaryForm;
 class SideBarWidget;
 
@@ -77,6 +78,7 @@ private:
     void fitToWorkArea(const QRect &area);
     void followScreen(QScreen *screen);
 
+    SearchPanel *m_search = nullptr;
     bool m_activated = false;
     bool m_asking = false;
     bool m_closing = false;

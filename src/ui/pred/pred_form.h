@@ -15,6 +15,7 @@ class FlatButton;
 class Query;
 class RecordNavigator;
 class ResultGrid;
+class SearchPanel;
 
 // The organizations window: departments and phones of the town's organizations
 // by any part of the name and by phone, and the address of the organization
@@ -24,8 +25,6 @@ class TPredForm : public SecondaryForm {
 public:
     explicit TPredForm(QWidget *parent = nullptr);
     ~TPredForm() override;
-
-    QSize sizeHint() const override;
 
     // Search.
     void mxFlatSpeedButton1Click();
@@ -40,10 +39,10 @@ protected:
     void FormActivate() override;
 
 private:
-    void resetCriteria();
     void emptyAddress();
     void showAddressValue(QLabel *value, const std::optional<QString> &text);
 
+    SearchPanel *m_search = nullptr;
     QFrame *Panel1 = nullptr;
     QGroupBox *GroupBox1 = nullptr;
     Query *Query1 = nullptr;

@@ -13,6 +13,7 @@ class PickList;
 class Query;
 class RecordNavigator;
 class ResultGrid;
+class SearchPanel;
 
 // The district search: subscribers of the district table by settlement, name
 // and phone.
@@ -21,8 +22,6 @@ class TRaionForm : public SecondaryForm {
 public:
     explicit TRaionForm(QWidget *parent = nullptr);
     ~TRaionForm() override;
-
-    QSize sizeHint() const override;
 
     // Search.
     void mxFlatSpeedButton1Click();
@@ -38,7 +37,8 @@ protected:
 
 private:
     void fillSettlements();
-    void resetCriteria();
+
+    SearchPanel *m_search = nullptr;
 
     QFrame *Panel1 = nullptr;
     PickList *DBComboBoxEh1 = nullptr;

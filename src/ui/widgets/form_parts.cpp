@@ -6,8 +6,12 @@
 
 #include <QFile>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +32,13 @@ QLabel *boldLabel(const QString &objectName, const QString &text, QWidget *paren
     return label;
 }
 
+QLabel *fieldLabel(const QString &objectName, const QString &text, QWidget *parent, QWidget *buddy)
+{
+    QLabel *label = boldLabel(objectName, text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
 QFrame *bevelPanel(const QString &objectName, QWidget *parent)
 {
     auto *frame = new QFrame(parent);
@@ -42,6 +53,30 @@ FlatButton *closeButton(const QString &objectName, QWidget *parent)
     if (const QString picture = u":/icons/close.svg"_s; QFile::exists(picture))
         button->setPicture(QIcon(picture), QSize(19, 19));
     return button;
+}
+
+FlatButton *searchButton(const QString &objectName, QWidget *parent)
+{
+    return new FlatButton(objectName, u"Поиск"_s, u"Начать поиск"_s, parent);
+}
+
+FlatButton *clearButton(const QString &objectName, QWidget *parent)
+{
+    return new FlatButton(objectName, u"Очистить"_s, u"Очистить поля поиска"_s, parent);
+}
+
+QHBoxLayout *closeRow(QWidget *button)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(button);
+    return row;
+}
+
+void chainTabOrder(const QList<QWidget *> &widgets)
+{
+    for (qsizetype i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i - 1], widgets[i]);
 }
 
 std::function<bool(QChar)> searchFieldKeys(QWidget *window, std::function<void()> search)
@@ -69,14 +104,41 @@ void closeOnEscape(QWidget *widget, QWidget *window)
     });
 }
 
-GridColumn definitionColumn(const SearchDefinition &definition, QStringView name, int width, GridColumn::Footer footer,
-                            const QString &footerText)
+QLineEdit *searchField(const QString &objectName, const QString &hint, QWidget *parent)
 {
-    for (const ResultColumn &result : definition.resultColumns) {
-        if (result.name == name)
-            return {result.name.toString(), result.label.toString(), width, result.width, footer, footerText};
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setToolTip(hint);
+    field->setAccessibleDescription(hint);
+    return field;
+}
+
+QLineEdit *phoneField(const QString &objectName, const QString &hint, QWidget *parent)
+{
+    QLineEdit *field = searchField(objectName, hint, parent);
+    // The text margins and frame of a line edit take about 12 pixels.
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(u"0-00-00"_s) + 12);
+    return field;
+}
+
+QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializer_list<ColumnSpec> columns)
+{
+    QList<GridColumn> list;
+    if (columns.size() == 0) {
+        for (const ResultColumn &result : definition.resultColumns)
+            list.append(
+                {result.name.toString(), result.label.toString(), 0, result.width, GridColumn::Footer::None, {}});
+        return list;
     }
-    Q_UNREACHABLE();
+    for (const ColumnSpec &spec : columns) {
+        const auto result = std::ranges::find(definition.resultColumns, spec.name, &ResultColumn::name);
+        Q_ASSERT(result != definition.resultColumns.end());
+        if (result == definition.resultColumns.end())
+            continue;
+        list.append({result->name.toString(), (spec.title.isEmpty() ? result->label : spec.title).toString(),
+                     spec.width, spec.chars > 0 ? spec.chars : result->width, spec.footer, spec.footerText.toString()});
+    }
+    return list;
 }
 
 } // namespace abonentary

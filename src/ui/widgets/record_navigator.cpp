@@ -153,6 +153,11 @@ QToolButton *RecordNavigator::button(const QString &name) const
     return nullptr;
 }
 
+QList<QWidget *> RecordNavigator::buttons() const
+{
+    return {m_first, m_prior, m_next, m_last};
+}
+
 void RecordNavigator::updateState()
 {
     // Enabled whenever a result is open, even an empty one: a move then simply stays put.

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/row_source.h"
+#include <QList>
 #include <QWidget>
 
 class QToolButton;
@@ -20,6 +21,8 @@ public:
     void setSource(RowSource *source);
     // The buttons, named "First", "Prior", "Next" and "Last" for tests.
     QToolButton *button(const QString &name) const;
+    // First, prior, next, last: the order Tab takes them.
+    QList<QWidget *> buttons() const;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -1,5 +1,7 @@
 #include "ui/widgets/secondary_form.h"
 
+#include "ui/widgets/design_scale.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
@@ -26,6 +28,11 @@ void SecondaryForm::centerOnScreen()
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+}
+
+QSize SecondaryForm::sizeHint() const
+{
+    return QDialog::sizeHint().expandedTo(m_designSize * designScale(this));
 }
 
 void SecondaryForm::showModalCentered()

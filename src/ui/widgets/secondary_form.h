@@ -16,11 +16,19 @@ public:
     void showModalCentered();
     void centerOnScreen();
 
+    // At least the design size, grown with the desktop's font.
+    QSize sizeHint() const override;
+
 protected:
+    // The size the window was designed at, in the design font.
+    void setDesignSize(QSize size) { m_designSize = size; }
     // The window's activation steps, run each time it is shown.
     virtual void FormActivate() {}
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QSize m_designSize;
 };
 
 } // namespace abonentary
