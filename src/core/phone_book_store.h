@@ -71,6 +71,8 @@ public:
     QString columnName(int column) const override { return fieldName(column); }
     std::optional<QString> valueAt(int row, int column) const override;
     int recordCount() const { return rowCount(); }
+    // The table's own number of a record, which stays while others come and go; -1 when there is no such row.
+    qint64 rowIdAt(int row) const { return row >= 0 && row < rowCount() ? m_rows[size_t(row)].rowId : -1; }
 
     // Makes current the first record, in table order, whose FIO begins with
     // `prefix`, letter case ignored (Cyrillic too). Without such a record, or for

@@ -1,0 +1,69 @@
+#include "core/directory_query.h"
+
+#include "core/directory_text.h"
+
+namespace abonentary {
+
+namespace {
+
+QStringList distinctWords(QStringView text)
+{
+    QStringList words = foldedWords(text);
+    words.removeDuplicates();
+    return words;
+}
+
+bool hasLetters(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.isLetter())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+DirectoryQuery DirectoryQuery::parse(QStringView typed)
+{
+    DirectoryQuery query;
+    if (!hasLetters(typed)) {
+        query.m_digits = digitsOf(typed);
+        if (query.m_digits.size() >= MinimumPhoneDigits)
+            query.m_kind = Kind::Phone;
+        else
+            query.m_digits.clear();
+        return query;
+    }
+
+    const QStringList asTyped = distinctWords(typed);
+    if (!asTyped.isEmpty())
+        query.m_readings.append(asTyped);
+    if (hasLatinLetters(typed)) {
+        const QStringList inRussian = distinctWords(russianLayoutReading(typed));
+        if (!inRussian.isEmpty() && inRussian != asTyped)
+            query.m_readings.append(inRussian);
+    }
+    if (!query.m_readings.isEmpty())
+        query.m_kind = Kind::Text;
+    return query;
+}
+
+bool DirectoryQuery::phoneMatches(const QByteArray &digits, QByteArrayView stored, int *position)
+{
+    const qsizetype found = stored.isEmpty() ? -1 : stored.indexOf(QByteArrayView(digits));
+    if (found >= 0) {
+        if (position)
+            *position = int(found);
+        return true;
+    }
+    if (digits.size() > stored.size() && stored.size() >= MinimumSuffixDigits &&
+        QByteArrayView(digits).endsWith(stored)) {
+        if (position)
+            *position = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace abonentary

@@ -1,0 +1,254 @@
+#include "core/directory_search.h"
+
+#include "core/directory_query.h"
+#include "core/engine_error.h"
+#include "core/phone_book_store.h"
+#include "core/query_template.h"
+#include "core/sqlite_connection.h"
+#include "core/table_connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary {
+
+namespace {
+
+constexpr QStringView TownText[] = {u"Fio", u"Ul", u"Dom"};
+constexpr QStringView DistrictText[] = {u"Fio", u"Np", u"Ul", u"Dom"};
+constexpr QStringView OrganizationText[] = {u"Naim", u"Otdel"};
+constexpr QStringView PhoneBookText[] = {u"FIO", u"ADR", u"MAIL"};
+
+constexpr ResultColumn TownColumns[] = {{u"Fio", u"Фамилия, Имя, Отчество", 50},
+                                        {u"Ul", u"Адрес:|Улица", 50},
+                                        {u"Dom", u"Адрес:|Дом", 5},
+                                        {u"Kv", u"Адрес:|Квартира", 5},
+                                        {u"Tel", u"Телефон", 10}};
+constexpr ResultColumn DistrictColumns[] = {{u"Fio", u"Фамилия, Имя, Отчество", 50},
+                                            {u"Np", u"Населенный пункт", 50},
+                                            {u"Ul", u"Адрес:|Улица", 50},
+                                            {u"Dom", u"Адрес:|Дом", 5},
+                                            {u"Kv", u"Адрес:|Квартира", 5},
+                                            {u"Tel", u"Телефон", 10}};
+constexpr ResultColumn OrganizationColumns[] = {
+    {u"Naim", u"Название предприятия", 150}, {u"Otdel", u"Отдел", 100}, {u"Tel", u"Телефон", 10}};
+constexpr ResultColumn PhoneBookColumns[] = {{u"FIO", u"Фамилия, Имя, Отчество", 50},
+                                             {u"ADR", u"Адрес", 70},
+                                             {u"TEL", u"Телефон", 25},
+                                             {u"MAIL", u"e-mail", 40}};
+
+QString quoted(QStringView identifier)
+{
+    return u'"' + identifier.toString().replace(u'"', u"\"\""_s) + u'"';
+}
+
+QString tableNameOf(const DirectorySource &source)
+{
+    return source.fileName.chopped(3).toString();
+}
+
+// The engine's own check of a directory table: present, ours, with every column listed.
+std::unique_ptr<TableConnection> openTable(const DirectorySource &source, const QString &path)
+{
+    QStringList columns;
+    for (const ResultColumn &column : source.columns)
+        columns.append(column.name.toString());
+    const QueryTemplate reading =
+        QueryTemplate::parse(u"SELECT %1 FROM \"%2\""_s.arg(columns.join(u", "_s), source.fileName.toString()));
+    return std::make_unique<TableConnection>(path, reading);
+}
+
+int columnOf(const DirectorySource &source, QStringView name)
+{
+    for (size_t i = 0; i < source.columns.size(); ++i) {
+        if (source.columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+namespace directorySources {
+const DirectorySource Town{u"town", u"Город", u"gphones.db", TownText, u"Tel", TownColumns};
+const DirectorySource District{u"district", u"Район", u"pphones.db", DistrictText, u"Tel", DistrictColumns};
+const DirectorySource Organizations{u"org", u"Организации и предприятия", u"prphones.db", OrganizationText,
+                                    u"Tel", OrganizationColumns};
+const DirectorySource PhoneBook{
+    u"book", u"Личная телефонная книжка", u"basamy.db", PhoneBookText, u"TEL", PhoneBookColumns, true};
+const std::array<const DirectorySource *, 4> All = {&Town, &District, &Organizations, &PhoneBook};
+} // namespace directorySources
+
+std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits)
+{
+    // A counting sort: a rank is one byte, and a million hits sort in one pass.
+    std::array<size_t, 257> start{};
+    for (const DirectoryHit &hit : hits)
+        ++start[size_t(hit.rank) + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<DirectoryHit> ordered(hits.size());
+    for (const DirectoryHit &hit : hits)
+        ordered[start[hit.rank]++] = hit;
+    return ordered;
+}
+
+DirectorySearch::DirectorySearch(QString directory) : m_directory(std::move(directory)) {}
+
+DirectorySearch::~DirectorySearch() = default;
+
+QString DirectorySearch::pathOf(const DirectorySource &source) const
+{
+    return m_directory.isEmpty() ? source.fileName.toString() : QDir(m_directory).filePath(source.fileName.toString());
+}
+
+std::optional<DirectorySearch::Signature> DirectorySearch::signatureOf(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    Signature signature;
+    signature.size = qint64(status.st_size);
+    signature.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    signature.inode = quint64(status.st_ino);
+    // SQLite counts every change it commits in the header: a write within the
+    // clock's resolution still shows.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        signature.header = file.read(100);
+    return signature;
+}
+
+std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySource &source, const QString &path,
+                                                               std::stop_token stop) const
+{
+    const int phoneColumn = columnOf(source, source.phoneField);
+    std::vector<int> textColumns;
+    for (QStringView field : source.textFields)
+        textColumns.push_back(columnOf(source, field));
+    std::vector<std::optional<QString>> texts(textColumns.size());
+
+    if (source.isPhoneBook) {
+        // The store checks the file as the phone book window does and reads what is committed.
+        PhoneBookStore store;
+        store.open(path);
+        SourceIndexBuilder builder(true);
+        for (int row = 0; row < store.rowCount(); ++row) {
+            std::vector<std::optional<QString>> values;
+            for (const ResultColumn &column : source.columns)
+                values.push_back(store.valueAt(row, store.columnIndex(column.name.toString())));
+            for (size_t i = 0; i < textColumns.size(); ++i)
+                texts[i] = values[size_t(textColumns[i])];
+            const std::optional<QString> phone = values[size_t(phoneColumn)];
+            builder.addRow(store.rowIdAt(row), texts, phone, std::move(values));
+        }
+        return builder.finish();
+    }
+
+    openTable(source, path);
+    QStringList fields;
+    for (QStringView field : source.textFields)
+        fields.append(quoted(field));
+    fields.append(quoted(source.phoneField));
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement scan(
+        db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(fields.join(u", "_s), quoted(tableNameOf(source))));
+    SourceIndexBuilder builder;
+    const int phoneField = int(textColumns.size()) + 1;
+    quint32 sinceCheck = 0;
+    while (scan.step()) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            texts[i] = scan.text(int(i) + 1);
+        builder.addRow(scan.int64(0), texts, scan.text(phoneField));
+        if (++sinceCheck == 4096) {
+            sinceCheck = 0;
+            if (stop.stop_requested())
+                return nullptr;
+        }
+    }
+    return builder.finish();
+}
+
+std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, std::stop_token stop,
+                                                            bool *present)
+{
+    size_t slotIndex = 0;
+    while (directorySources::All[slotIndex] != &source)
+        ++slotIndex;
+    Slot &slot = m_slots[slotIndex];
+    const QString path = pathOf(source);
+
+    const std::lock_guard lock(slot.mutex);
+    const std::optional<Signature> signature = signatureOf(path);
+    *present = signature.has_value() || !source.isPhoneBook;
+    if (!signature && source.isPhoneBook) {
+        slot.index.reset();
+        return nullptr;
+    }
+    if (slot.index && signature && *signature == slot.signature)
+        return slot.index;
+    slot.index.reset();
+    std::shared_ptr<const SourceIndex> index = buildIndex(source, path, stop);
+    if (index && signature) {
+        slot.signature = *signature;
+        slot.index = index;
+    }
+    return index;
+}
+
+std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source, const DirectoryQuery &query,
+                                                  std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return std::nullopt;
+    SourceResult result;
+    result.source = &source;
+    result.index = indexOf(source, stop, &result.present);
+    if (!result.present)
+        return result;
+    if (!result.index)
+        return std::nullopt;
+    std::optional<std::vector<DirectoryHit>> hits = result.index->find(query, stop);
+    if (!hits)
+        return std::nullopt;
+    result.hits = std::move(*hits);
+    return result;
+}
+
+void DirectorySearch::warmUp(std::stop_token stop)
+{
+    for (const DirectorySource *source : directorySources::All) {
+        if (stop.stop_requested())
+            return;
+        try {
+            bool present = false;
+            indexOf(*source, stop, &present);
+        } catch (const EngineError &) {
+            // The search that needs this source says what is wrong.
+        }
+    }
+}
+
+SourceRowReader::SourceRowReader(const DirectorySource &source, const QString &directory)
+    : m_source(source),
+      m_path(directory.isEmpty() ? source.fileName.toString() : QDir(directory).filePath(source.fileName.toString()))
+{
+}
+
+SourceRowReader::~SourceRowReader() = default;
+
+std::vector<std::optional<QString>> SourceRowReader::values(const SourceResult &result, const DirectoryHit &hit)
+{
+    if (m_source.isPhoneBook)
+        return result.index ? result.index->keptValues(hit.row) : std::vector<std::optional<QString>>{};
+    if (!m_table)
+        m_table = openTable(m_source, m_path);
+    return m_table->row(hit.rowId);
+}
+
+} // namespace abonentary

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/search_definitions.h"
+#include "core/source_index.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+namespace abonentary {
+
+class DirectoryQuery;
+class TableConnection;
+
+// A table the whole-directory search looks through, with the fields it matches.
+struct DirectorySource {
+    QStringView id;       // the lookup tool's and the tests' name for it
+    QStringView title;    // the heading of its group of results
+    QStringView fileName; // in the working directory
+    std::span<const QStringView> textFields;
+    QStringView phoneField;
+    std::span<const ResultColumn> columns; // as listed and shown
+    // The personal phone book: may be absent (then nothing is found in it), is
+    // written while the program runs, and is read through the phone book store.
+    bool isPhoneBook = false;
+};
+
+namespace directorySources {
+extern const DirectorySource Town;
+extern const DirectorySource District;
+extern const DirectorySource Organizations;
+extern const DirectorySource PhoneBook;
+// In the order their results are listed.
+extern const std::array<const DirectorySource *, 4> All;
+} // namespace directorySources
+
+// What one source answered to one query.
+struct SourceResult {
+    const DirectorySource *source = nullptr;
+    bool present = true;            // false: an absent phone book
+    std::vector<DirectoryHit> hits; // table order
+    std::shared_ptr<const SourceIndex> index;
+};
+
+// The hits' order for showing: better rank first, table order within a rank.
+std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits);
+
+// The whole-directory search over the tables of one folder.
+//
+// Each source's index is built on first use (or by warmUp) and kept while the
+// file stays the same: its size, time, inode and SQLite change counter are
+// looked at before every search, so a table unpacked anew or a phone book
+// changed since is read again. Any thread may search; a source's index is built
+// by one thread while the others wait for it.
+class DirectorySearch {
+public:
+    explicit DirectorySearch(QString directory = {});
+    ~DirectorySearch();
+
+    QString directory() const { return m_directory; }
+    QString pathOf(const DirectorySource &source) const;
+
+    // Finds the rows of one source. Raises EngineError for a table that is missing
+    // or not ours (an absent phone book is not an error); nullopt when `stop`
+    // was asked for meanwhile.
+    std::optional<SourceResult> find(const DirectorySource &source, const DirectoryQuery &query,
+                                     std::stop_token stop = {});
+    // Builds the indexes that are missing, so that the first keystroke finds
+    // them ready; errors are left for the searches to report.
+    void warmUp(std::stop_token stop = {});
+
+private:
+    struct Signature {
+        qint64 size = -1;
+        qint64 modified = 0;
+        quint64 inode = 0;
+        QByteArray header;
+        bool operator==(const Signature &) const = default;
+    };
+    struct Slot {
+        std::mutex mutex;
+        Signature signature;
+        std::shared_ptr<const SourceIndex> index;
+    };
+
+    static std::optional<Signature> signatureOf(const QString &path);
+    std::shared_ptr<const SourceIndex> buildIndex(const DirectorySource &source, const QString &path,
+                                                  std::stop_token stop) const;
+    // The index of a present source, built when missing or stale; nullptr when
+    // the phone book is absent or `stop` was asked for.
+    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, std::stop_token stop, bool *present);
+
+    QString m_directory;
+    std::array<Slot, directorySources::All.size()> m_slots;
+};
+
+// Reads the listed columns of found rows, for one source on one thread.
+class SourceRowReader {
+public:
+    SourceRowReader(const DirectorySource &source, const QString &directory);
+    ~SourceRowReader();
+    SourceRowReader(const SourceRowReader &) = delete;
+    SourceRowReader &operator=(const SourceRowReader &) = delete;
+
+    // The row's values in the order of the source's columns; blank reads as Null.
+    // Empty when the row is gone.
+    std::vector<std::optional<QString>> values(const SourceResult &result, const DirectoryHit &hit);
+
+private:
+    const DirectorySource &m_source;
+    QString m_path;
+    std::unique_ptr<TableConnection> m_table;
+};
+
+} // namespace abonentary

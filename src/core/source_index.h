@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace abonentary {
+
+class DirectoryQuery;
+
+// One row found by the whole-directory search.
+struct DirectoryHit {
+    qint64 rowId = 0;
+    quint32 row = 0; // the row's place in its index, in table order
+    // How well it matches: the place of the first word (or digit) a query word
+    // matches, counted from 0 across the text fields; lower is better.
+    quint8 rank = 0;
+};
+
+// The words and phone digits of one table, held in memory so that every
+// keystroke is answered without reading the table again.
+//
+// Each distinct folded word is kept once, in sorted order, with the rows (and
+// the word's place in each row) that hold it: the words a query word begins are
+// one range of that order. Phone digits are one buffer with a separator between
+// rows, searched in one pass. The index is never changed once built, so any
+// number of threads may search it at once.
+class SourceIndex {
+public:
+    static constexpr quint8 LastRank = 254;
+
+    qint64 rowCount() const { return qint64(m_rowIds.size()); }
+    qint64 wordCount() const { return qint64(m_words.size()); }
+    // The hits in table order; nullopt when `stop` was asked for meanwhile.
+    std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {}) const;
+
+    // The values kept for a row (the phone book's texts), empty when none were kept.
+    const std::vector<std::optional<QString>> &keptValues(quint32 row) const;
+
+private:
+    friend class SourceIndexBuilder;
+    using Marks = std::vector<quint8>;
+    bool findText(const QStringList &words, Marks &best, std::stop_token stop) const;
+    bool findPhone(const QByteArray &digits, Marks &best, std::stop_token stop) const;
+
+    std::vector<qint64> m_rowIds;
+    std::vector<std::u16string> m_words; // sorted
+    std::vector<quint32> m_postingStart; // per word, into the two arrays below; one more at the end
+    std::vector<quint32> m_postingRows;  // by word, rows ascending
+    std::vector<quint8> m_postingPlaces; // the word's place in that row
+    QByteArray m_digits;                 // each row's phone digits, then a separator
+    std::vector<quint32> m_digitStart;   // per row, into m_digits; one more at the end
+    std::vector<std::vector<std::optional<QString>>> m_values;
+};
+
+// Builds a SourceIndex row by row, in table order.
+class SourceIndexBuilder {
+public:
+    // `keepValues`: keep each row's values too (for a small table that changes,
+    // where the hits must show the texts that were searched).
+    explicit SourceIndexBuilder(bool keepValues = false);
+    ~SourceIndexBuilder();
+
+    void addRow(qint64 rowId, std::span<const std::optional<QString>> textFields, const std::optional<QString> &phone,
+                std::vector<std::optional<QString>> values = {});
+    std::shared_ptr<const SourceIndex> finish();
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view word) const;
+    };
+
+    bool m_keepValues;
+    std::unique_ptr<SourceIndex> m_index;
+    std::unordered_map<std::u16string, quint32, Hash, std::equal_to<>> m_wordIds;
+    std::vector<std::u16string> m_wordsById;
+    std::vector<quint32> m_rowStart; // per row, into the two arrays below
+    std::vector<quint32> m_wordOfPlace;
+    std::vector<quint8> m_place;
+};
+
+} // namespace abonentary
