@@ -1,5 +1,7 @@
 #include "find_command.h"
 
+#include "core/directory_query.h"
+#include "core/directory_search.h"
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
@@ -29,6 +31,7 @@ const QString HelpText = uR"(Поиск по таблицам справочни
   abonentary-find [-C DIR] address    --name T
   abonentary-find [-C DIR] global     [--name T] [--phone T]
   abonentary-find [-C DIR] codes      (--region T | --settlement T)
+  abonentary-find [-C DIR] any        TEXT
 
 Команды:
   town       абоненты города (gphones.db): фамилия, телефон, улица, дом, квартира
@@ -37,6 +40,8 @@ const QString HelpText = uR"(Поиск по таблицам справочни
   address    адреса предприятия (pradres.db) по его полному названию
   global     поиск по городу и району сразу: фамилия, телефон
   codes      телефонные коды (kod.db): по области (точное название) или по населенному пункту
+  any        поиск по всему справочнику сразу: город, район, предприятия и личная
+             телефонная книжка (basamy.db, если она есть)
 
 Параметры:
   -C DIR     папка с таблицами (по умолчанию текущая)
@@ -52,12 +57,25 @@ const QString HelpText = uR"(Поиск по таблицам справочни
 телефон не ограничивает), область — только целиком. Знаки «%» (любые знаки)
 и «_» (один знак) в тексте действуют как шаблон.
 
+Команда any ищет иначе. Регистр букв не важен, Ё и Е не различаются, любой знак,
+кроме букв и цифр, разделяет слова. Текст без букв — это номер телефона: его цифры
+(не меньше двух) ищутся подряд в любом месте номера, а номер, набранный с кодом
+(8 (01652) 5-23-45), находит и записанный без кода, если в том не меньше 5 цифр.
+Иначе каждое слово текста должно быть началом какого-нибудь слова записи: у города —
+в фамилии, улице, доме; у района — также в населенном пункте; у предприятий —
+в названии и отделе; в книжке — в фамилии, адресе, e-mail («ив пет», «лен 12»,
+«оао лес»). Текст, набранный латиницей, ищется и так, как если бы клавиатура была
+в русской раскладке («bdfyjd» находит ИВАНОВ). Текст, начинающийся с «--», пишут после «--».
+
 Вывод (UTF-8): по строке на найденную запись в порядке таблицы, поля через табуляцию
 (пустое значение — пустое поле; табуляции и переводы строк внутри значения заменяются
 пробелами), затем строка «# rows: N». Команда global печатает сначала результат
-по городу со своей строкой счета, затем по району со своей.
+по городу со своей строкой счета, затем по району со своей. Команда any печатает
+четыре таких блока: город (Fio, Ul, Dom, Kv, Tel), район (Fio, Np, Ul, Dom, Kv, Tel),
+предприятия (Naim, Otdel, Tel) и личная книжка (FIO, ADR, TEL, MAIL); без книжки
+ее блок пуст.
 
-Код завершения: 0 — записи найдены; 1 — ничего не найдено (для global — ни в одной
+Код завершения: 0 — записи найдены; 1 — ничего не найдено (для global и any — ни в одной
 из таблиц); 2 — ошибка таблицы или неверный вызов, сообщение в stderr.
 )"_s;
 
@@ -102,6 +120,8 @@ constexpr Command Commands[] = {
     {u"address", AddressOptions, AddressSearches},
     {u"global", NamePhoneOptions, GlobalSearches},
     {u"codes", CodesOptions, {}},
+    // The whole-directory search: one text, no options, searched by its own rules.
+    {u"any", {}, {}},
 };
 
 struct UsageError {
@@ -115,6 +135,7 @@ struct Request {
     bool help = false;
     // Typed text by option name.
     QHash<QString, QString> typed;
+    std::optional<QString> anyText;
 };
 
 const Command *findCommand(QStringView name)
@@ -139,8 +160,22 @@ Request parse(const QStringList &arguments)
 {
     Request request;
     bool directoryGiven = false;
+    bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
+        const bool anyCommand = request.command && request.command->name == u"any";
+        if (anyCommand && (optionsEnded || (argument != u"--count"_s && !argument.startsWith(u"--"_s) &&
+                                            !argument.startsWith(u"-C"_s) && argument != u"-h"_s))) {
+            // The text may begin with "-" or "+": a phone number such as "-52345" or "+375 ...".
+            if (request.anyText)
+                throw UsageError{u"лишний аргумент «%1»"_s.arg(argument)};
+            request.anyText = argument;
+            continue;
+        }
+        if (anyCommand && argument == u"--"_s) {
+            optionsEnded = true;
+            continue;
+        }
         // The value of an option is the next argument whatever it looks like: a phone
         // criterion such as "-52345" is a value, not an option.
         auto takeValue = [&](const QString &option) {
@@ -192,6 +227,8 @@ Request parse(const QStringList &arguments)
         throw UsageError{u"команде «address» нужен параметр «--name»"_s};
     if (command == u"codes" && request.typed.size() != 1)
         throw UsageError{u"команде «codes» нужен ровно один из параметров «--region» и «--settlement»"_s};
+    if (command == u"any" && !request.anyText)
+        throw UsageError{u"команде «any» нужен текст для поиска"_s};
     return request;
 }
 
@@ -268,6 +305,48 @@ void printError(std::FILE *err, const QString &message)
     std::fwrite(line.constData(), 1, size_t(line.size()), err);
 }
 
+int runAny(const QString &directory, const QString &text, bool countOnly, std::FILE *out, std::FILE *err)
+{
+    const DirectoryQuery query = DirectoryQuery::parse(text);
+    DirectorySearch search(directory);
+    std::vector<SourceResult> results;
+    try {
+        for (const DirectorySource *source : directorySources::All)
+            results.push_back(*search.find(*source, query));
+    } catch (const EngineError &error) {
+        printError(err, error.message());
+        return Failure;
+    }
+
+    bool found = false;
+    try {
+        Printer printer(out);
+        for (const SourceResult &result : results) {
+            SourceRowReader reader(*result.source, directory);
+            for (size_t hit = 0; !countOnly && hit < result.hits.size(); ++hit) {
+                const std::vector<std::optional<QString>> values = reader.values(result, result.hits[hit]);
+                for (size_t i = 0; i < result.source->columns.size(); ++i) {
+                    if (i > 0)
+                        printer.append('\t');
+                    printer.append(fieldBytes(i < values.size() ? values[i] : std::nullopt));
+                }
+                printer.append('\n');
+            }
+            printer.append("# rows: " + QByteArray::number(qint64(result.hits.size())) + '\n');
+            found = found || !result.hits.empty();
+        }
+    } catch (const EngineError &error) {
+        std::fflush(out);
+        printError(err, error.message());
+        return Failure;
+    }
+    if (std::ferror(out)) {
+        printError(err, u"не удается записать результат"_s);
+        return Failure;
+    }
+    return found ? RowsFound : NothingFound;
+}
+
 } // namespace
 
 int runFind(const QStringList &arguments, std::FILE *out, std::FILE *err)
@@ -288,6 +367,9 @@ int runFind(const QStringList &arguments, std::FILE *out, std::FILE *err)
         printError(err, u"папка «%1» не найдена"_s.arg(request.directory));
         return Failure;
     }
+
+    if (request.anyText)
+        return runAny(request.directory, *request.anyText, request.countOnly, out, err);
 
     const Command &command = *request.command;
     std::vector<const SearchDefinition *> definitions(command.searches.begin(), command.searches.end());

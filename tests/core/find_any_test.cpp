@@ -1,0 +1,230 @@
+// abonentary-find any run as a process: four blocks, their columns and counts,
+// exit statuses and usage.
+
+#include "support/table_fixture.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+using test::writeTable;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QStringList lines; // standard output without the final line break
+    QString err;
+};
+
+Run runTool(const QStringList &arguments, const QString &workingDirectory = {})
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(test::findTool(), arguments);
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        run.err = u"did not finish"_s;
+        return run;
+    }
+    run.status = process.exitCode();
+    QString out = QString::fromUtf8(process.readAllStandardOutput());
+    if (out.endsWith(u'\n'))
+        out.chop(1);
+    run.lines = out.isEmpty() ? QStringList() : out.split(u'\n');
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+void writeDirectory(const QString &folder)
+{
+    const QDir dir(folder);
+    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+               {
+                   {u"ПЕТРОВ ИВАН"_s, u"ЛЕСНАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},
+                   {u"ИВАНОВ ПЕТР"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},
+                   {u"СИДОРОВ ОЛЕГ"_s, u"ЛЕНИНА"_s, u"1"_s, u"2"_s, u"5-11-11"_s},
+               });
+    writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s,
+               u"Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+               {{u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, std::nullopt, u"4"_s, std::nullopt, u"4-12-34"_s}});
+    writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
+               {{u"ОАО \"ПЕТРОВСКИЙ\""_s, u"ИВАНОВСКИЙ\tЦЕХ"_s, u"2-44-00"_s}});
+    writeTable(dir.filePath(u"pradres.db"_s), u"pradres"_s, u"Naim TEXT, Point TEXT, Ul TEXT, Dom TEXT, Kv TEXT"_s, {});
+    writeTable(dir.filePath(u"kod.db"_s), u"kod"_s, u"Obl TEXT, Np TEXT, Kod TEXT"_s, {});
+    writeTable(dir.filePath(u"basamy.db"_s), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
+               {{u"Петрова Ива"_s, u"Минск"_s, u"+375 29 111-22-33"_s, u"iva@example.org"_s}});
+}
+
+} // namespace
+
+class FindAnyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void fourBlocksInOrder();
+    void phoneWithDiallingCode();
+    void countOnly();
+    void nothingFound_data();
+    void nothingFound();
+    void absentPhoneBookGivesEmptyBlock();
+    void missingTableIsAnError();
+    void textBeginningWithDash();
+    void badUsage_data();
+    void badUsage();
+    void sampleInWrongLayout();
+    void help();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void FindAnyTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    writeDirectory(m_dir->path());
+}
+
+void FindAnyTest::fourBlocksInOrder()
+{
+    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 0);
+    // Table order within a block, blank as an empty field, a tab inside a value as a space.
+    QCOMPARE(run.lines, (QStringList{
+                            u"ПЕТРОВ ИВАН\tЛЕСНАЯ\t3\t\t2-52-34"_s,
+                            u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s,
+                            u"# rows: 2"_s,
+                            u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s,
+                            u"# rows: 1"_s,
+                            u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s,
+                            u"# rows: 1"_s,
+                            u"Петрова Ива\tМинск\t+375 29 111-22-33\tiva@example.org"_s,
+                            u"# rows: 1"_s,
+                        }));
+}
+
+void FindAnyTest::phoneWithDiallingCode()
+{
+    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"8 (01652) 5-23-45"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
+                                     u"# rows: 0"_s, u"# rows: 0"_s}));
+}
+
+void FindAnyTest::countOnly()
+{
+    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"--count"_s, u"ленина"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"# rows: 2"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s}));
+    // The option may also follow the text.
+    QCOMPARE(runTool({u"-C"_s, m_dir->path(), u"any"_s, u"ленина"_s, u"--count"_s}).lines, run.lines);
+}
+
+void FindAnyTest::nothingFound_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no such word") << u"ЯЯЯ"_s;
+    QTest::newRow("empty") << u""_s;
+    QTest::newRow("separators only") << u" - "_s;
+    QTest::newRow("one digit") << u"5"_s;
+}
+
+void FindAnyTest::nothingFound()
+{
+    QFETCH(QString, text);
+    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, text});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.lines, (QStringList{u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s}));
+}
+
+void FindAnyTest::absentPhoneBookGivesEmptyBlock()
+{
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
+    Run run = runTool({u"any"_s, u"иванов 12"_s}, m_dir->path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
+                                     u"# rows: 0"_s, u"# rows: 0"_s}));
+    run = runTool({u"any"_s, u"минск"_s}, m_dir->path());
+    QCOMPARE(run.status, 1);
+    QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
+}
+
+void FindAnyTest::missingTableIsAnError()
+{
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"prphones.db"_s)));
+    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.lines, QStringList());
+    QVERIFY2(run.err.contains(u"prphones.db"_s), qPrintable(run.err));
+}
+
+void FindAnyTest::textBeginningWithDash()
+{
+    const QStringList found{u"# rows: 0"_s, u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s, u"# rows: 1"_s,
+                            u"# rows: 0"_s, u"# rows: 0"_s};
+    QCOMPARE(runTool({u"-C"_s, m_dir->path(), u"any"_s, u"-41234"_s}).lines, found);
+    QCOMPARE(runTool({u"-C"_s, m_dir->path(), u"any"_s, u"--"_s, u"--41234"_s}).lines, found);
+}
+
+void FindAnyTest::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no text") << QStringList{u"any"_s};
+    QTest::newRow("two texts") << QStringList{u"any"_s, u"ив"_s, u"пет"_s};
+    QTest::newRow("unknown option") << QStringList{u"any"_s, u"--name"_s, u"ив"_s};
+    QTest::newRow("only the count") << QStringList{u"any"_s, u"--count"_s};
+}
+
+void FindAnyTest::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runTool(arguments, m_dir->path());
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.lines, QStringList());
+    QVERIFY(run.err.contains(u"--help"_s));
+}
+
+void FindAnyTest::sampleInWrongLayout()
+{
+    // The first surname of the sample town, typed in lower case and in the wrong layout.
+    const QString tables = QDir(test::sampleDir()).filePath(u"tables"_s);
+    const Run first = runTool({u"-C"_s, tables, u"global"_s, u"--name"_s, u"А"_s});
+    QVERIFY(first.lines.size() > 1);
+    const QString surname = first.lines.first().section(u'\t', 0, 0).section(u' ', 0, 0);
+    QVERIFY(!surname.isEmpty());
+
+    const Run typed = runTool({u"-C"_s, tables, u"any"_s, surname.toLower()});
+    QCOMPARE(typed.status, 0);
+    QVERIFY(typed.lines.contains(first.lines.first()));
+
+    static const QString russian = u"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ"_s;
+    static const QString keys = u"qwertyuiop[]asdfghjkl;'zxcvbnm,.`"_s;
+    QString wrong;
+    for (QChar c : surname) {
+        QVERIFY2(russian.contains(c), qPrintable(surname));
+        wrong.append(keys.at(russian.indexOf(c)));
+    }
+    QCOMPARE(runTool({u"-C"_s, tables, u"any"_s, wrong}).lines, typed.lines);
+}
+
+void FindAnyTest::help()
+{
+    const Run run = runTool({u"--help"_s});
+    QCOMPARE(run.status, 0);
+    const QString text = run.lines.join(u'\n');
+    for (const QString &word : {u"any        TEXT"_s, u"basamy.db"_s, u"bdfyjd"_s, u"8 (01652) 5-23-45"_s})
+        QVERIFY2(text.contains(word), qPrintable(word));
+}
+
+QTEST_GUILESS_MAIN(FindAnyTest)
+#include "find_any_test.moc"
