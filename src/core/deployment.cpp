@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QtGlobal>
 
 #include <zip.h>
 
@@ -12,8 +13,10 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,18 +43,65 @@ struct EntryCloser {
 };
 using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
 
-// Zip tools on Windows store backslashes, so both count as folder separators.
-bool isSeparator(QChar c)
-{
-    return c == u'/' || c == u'\\';
-}
-
 QString bareName(const QString &name)
 {
-    qsizetype cut = name.size();
-    while (cut > 0 && !isSeparator(name.at(cut - 1)))
-        --cut;
-    return name.mid(cut);
+    return name.mid(name.lastIndexOf(u'/') + 1);
+}
+
+bool isControl(uint c)
+{
+    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+}
+
+// Why an entry's path may not be written, or empty when its bare name is a plain file name in a plain
+// folder path. The folder part is dropped, but a path that tries to leave the folder is a hostile
+// archive, and the user should hear of it.
+QString pathProblem(const QString &name, const QByteArray &raw, bool folder)
+{
+    if (name.contains(u'\\'))
+        return u"обратная косая черта в пути"_s;
+    const QStringList parts = name.split(u'/');
+    if (name.startsWith(u'/') || parts.front().endsWith(u':'))
+        return u"абсолютный путь"_s;
+    if (parts.contains(u".."_s))
+        return u"путь выходит за пределы папки (..)"_s;
+    // The raw bytes too: a name guessed to be CP437 shows its control bytes as pictures.
+    const bool rawControl = std::any_of(raw.begin(), raw.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7f; });
+    const QList<uint> characters = name.toUcs4();
+    if (rawControl || std::any_of(characters.begin(), characters.end(), isControl))
+        return u"управляющие символы в имени"_s;
+    if (folder)
+        return {};
+    const QString bare = parts.back();
+    if (bare.startsWith(u'.'))
+        return bare.size() > 1 && bare != u".."_s ? u"скрытый файл (имя начинается с точки)"_s
+                                                  : u"недопустимое имя файла"_s;
+    if (bare.isEmpty() || bare.endsWith(u' ') || bare.toUtf8().size() > 255)
+        return u"недопустимое имя файла"_s;
+    for (char32_t c : bare.toUcs4()) {
+        // Reserved by common file systems, a name that did not decode, or an invisible format mark
+        // (such as a right-to-left override that makes a name read as another).
+        if (QStringView(u":*?\"<>|").contains(QChar(c)) || c == 0xfffd || QChar::category(c) == QChar::Other_Format)
+            return u"недопустимое имя файла"_s;
+    }
+    return {};
+}
+
+// A name as the report shows it: control characters and invisible marks made visible, very long names
+// shortened.
+QString displayName(const QString &name)
+{
+    constexpr qsizetype Longest = 120;
+    QString shown;
+    for (char32_t c : name.toUcs4()) {
+        if (isControl(c))
+            shown += u"\\x%1"_s.arg(uint(c), 2, 16, QChar(u'0'));
+        else if (QChar::category(c) == QChar::Other_Format)
+            shown += u"\\u%1"_s.arg(uint(c), 4, 16, QChar(u'0'));
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown.size() > Longest ? shown.left(Longest) + u'…' : shown;
 }
 
 bool isPhoneBookFile(const QString &bare)
@@ -65,7 +115,7 @@ enum class EntryKind { File, Folder, Link, Special };
 
 EntryKind entryKind(zip_t *archive, zip_uint64_t index, const QString &name, zip_uint64_t size)
 {
-    const bool folderName = !name.isEmpty() && isSeparator(name.back());
+    const bool folderName = name.endsWith(u'/') || name.endsWith(u'\\');
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) < 0)
@@ -96,12 +146,38 @@ QString sizeText(qint64 bytes)
         return u"%1 ГБ"_s.arg(bytes >> 30);
     if (bytes % (qint64(1) << 20) == 0)
         return u"%1 МБ"_s.arg(bytes >> 20);
+    if (bytes >= qint64(10) << 20)
+        return u"%1 МБ"_s.arg(bytes >> 20);
     return u"%1 байт"_s.arg(bytes);
 }
 
-QString tooLargeReason(qint64 limit)
+// The limit of the whole extraction and what sets it, for the reasons given to the user.
+struct ExtractionLimit {
+    qint64 bytes = 0;
+    bool bySpace = false; // the free space, not the ceiling, is the bound
+};
+
+ExtractionLimit extractionLimit(const QByteArray &directory, qint64 ceiling)
 {
-    return u"больше %1 в распакованном виде"_s.arg(sizeText(limit));
+    struct statvfs fs;
+    if (::statvfs(directory.constData(), &fs) == 0) {
+        using Bytes = unsigned long long;
+        const qint64 available =
+            qint64(std::min<Bytes>(Bytes(fs.f_bavail) * fs.f_frsize, Bytes(std::numeric_limits<qint64>::max())));
+        const qint64 usable = std::max<qint64>(0, available - FreeSpaceReserve);
+        if (usable < ceiling)
+            return {usable, true};
+    }
+    return {ceiling, false};
+}
+
+QString tooLargeReason(const ExtractionLimit &limit)
+{
+    if (limit.bySpace)
+        return u"не хватает места на диске: распаковать можно не больше %1, чтобы на диске осталось %2"_s.arg(
+            sizeText(limit.bytes), sizeText(FreeSpaceReserve));
+    return u"вместе с другими файлами архива больше предела распаковки %1 (его задаёт переменная %2)"_s.arg(
+        sizeText(limit.bytes), QString::fromLatin1(ExtractionCeilingVariable));
 }
 
 QString systemReason(int error)
@@ -222,13 +298,15 @@ int createTemporary(const QByteArray &directory, QByteArray &path)
     return -1;
 }
 
-void syncDirectory(const QByteArray &directory)
+// The renames are durable only once the folder itself is synced; 0 or the error number.
+int syncDirectory(const QByteArray &directory)
 {
     const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
+    return error;
 }
 
 enum class Outcome { Written, Failed, Cancelled };
@@ -242,9 +320,10 @@ struct EntryToWrite {
 };
 
 // Unpacks one entry under a temporary name and renames it over the destination; rename replaces a
-// link standing at the destination instead of writing through it.
-Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &directory, qint64 limit,
-                   ProgressTracker &progress, QString &reason)
+// link standing at the destination instead of writing through it. `budget` is what the whole
+// extraction may still write; the bytes kept are taken from it.
+Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
+                   qint64 &budget, ProgressTracker &progress, QString &reason)
 {
     EntryHandle source(zip_fopen_index(archive, entry.index, 0));
     if (!source) {
@@ -276,7 +355,7 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
         if (got == 0)
             break;
         written += got;
-        if (written > limit)
+        if (written > budget)
             return fail(Outcome::Failed, tooLargeReason(limit));
         // libzip checks the stated size of stored entries only; a deflated stream may run on past it.
         if (entry.declared >= 0 && written > entry.declared)
@@ -299,19 +378,38 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
     const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
     if (::rename(temporary.constData(), destination.constData()) != 0)
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
-    syncDirectory(directory);
+    budget -= written;
     return Outcome::Written;
 }
 
 } // namespace
 
+qint64 extractionCeiling()
+{
+    const QByteArray text = qgetenv(ExtractionCeilingVariable).trimmed().toUpper();
+    if (text.isEmpty())
+        return DefaultExtractionCeiling;
+    int shift = 0;
+    QByteArray digits = text;
+    const qsizetype unit = QByteArrayView("KMGT").indexOf(text.back());
+    if (unit >= 0) {
+        shift = 10 * int(unit + 1);
+        digits.chop(1);
+    }
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    if (!ok || value < 0 || value > (std::numeric_limits<qint64>::max() >> shift))
+        return DefaultExtractionCeiling;
+    return value << shift;
+}
+
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress)
 {
-    return extractArchiveWithLimit(archivePath, directory, MaxEntrySize, progress);
+    return extractArchiveWithLimit(archivePath, directory, extractionCeiling(), progress);
 }
 
-DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 maxEntrySize,
+DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 ceiling,
                                          const DeploymentProgress &progress)
 {
     DeploymentReport report;
@@ -344,30 +442,37 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
 
     // An entry named like the archive would replace the archive itself when it lies in the target folder.
     const bool archiveInTarget = archiveInfo.absoluteDir().canonicalPath() == target.canonicalPath();
+    const QByteArray targetPath = QFile::encodeName(target.absolutePath());
+    const ExtractionLimit limit = extractionLimit(targetPath, ceiling);
+    // A lying central directory may claim more compressed bytes than the file holds.
+    const qint64 archiveSize = archiveInfo.size();
 
     // First decide for every entry, so that the progress knows the total before anything is written.
     std::vector<EntryToWrite> entries;
     QSet<QString> taken;
     qint64 total = 0;
     for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
-        const char *rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-        if (!rawName)
+        const char *guessedName = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        const char *rawName = zip_get_name(archive.get(), index, ZIP_FL_ENC_RAW);
+        if (!guessedName || !rawName)
             continue;
         zip_stat_t stat;
         zip_stat_init(&stat);
         zip_stat_index(archive.get(), index, 0, &stat);
         const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+        const zip_uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
 
-        EntryToWrite entry{index, QString::fromUtf8(rawName), {}, -1, {}};
+        EntryToWrite entry{index, QString::fromUtf8(guessedName), {}, -1, {}};
         entry.bare = bareName(entry.name);
-        if ((stat.valid & ZIP_STAT_SIZE) && declared <= zip_uint64_t(maxEntrySize))
+        if ((stat.valid & ZIP_STAT_SIZE) && declared <= zip_uint64_t(limit.bytes))
             entry.declared = qint64(declared);
 
         const EntryKind kind = entryKind(archive.get(), index, entry.name, declared);
-        if (kind == EntryKind::Folder)
+        const QString pathReason = pathProblem(entry.name, rawName, kind == EntryKind::Folder);
+        if (kind == EntryKind::Folder && pathReason.isEmpty())
             continue;
-        if (entry.bare.isEmpty() || entry.bare == u"."_s || entry.bare == u".."_s)
-            entry.skipReason = u"недопустимое имя файла"_s;
+        if (!pathReason.isEmpty())
+            entry.skipReason = pathReason;
         else if (entry.bare.compare(PhoneBookFiles.front(), Qt::CaseInsensitive) == 0)
             entry.skipReason = u"личный телефонный справочник не перезаписывается"_s;
         else if (isPhoneBookFile(entry.bare))
@@ -380,8 +485,13 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
             entry.skipReason = u"не обычный файл"_s;
         else if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             entry.skipReason = u"зашифрован, а пароль не задан"_s;
-        else if (declared > zip_uint64_t(maxEntrySize))
-            entry.skipReason = tooLargeReason(maxEntrySize);
+        else if (declared > zip_uint64_t(CompressionCheckFloor) &&
+                 declared / std::max<zip_uint64_t>(1, std::min<zip_uint64_t>(compressed, zip_uint64_t(archiveSize))) >
+                     zip_uint64_t(MaxCompressionRatio))
+            entry.skipReason =
+                u"сжат подозрительно сильно (больше чем в %1 раз): похоже на «zip-бомбу»"_s.arg(MaxCompressionRatio);
+        else if (declared > zip_uint64_t(limit.bytes - total))
+            entry.skipReason = tooLargeReason(limit);
         else if (taken.contains(entry.bare))
             entry.skipReason = u"файл «%1» уже взят из архива раньше"_s.arg(entry.bare);
         else {
@@ -396,16 +506,26 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
         report.cancelled = true;
         return report;
     }
-    const QByteArray targetPath = QFile::encodeName(target.absolutePath());
+    qint64 budget = limit.bytes;
+    // Whatever was renamed into place is made durable, even when the rest was cancelled.
+    auto syncWritten = [&] {
+        if (report.written.isEmpty())
+            return;
+        if (const int error = syncDirectory(targetPath))
+            report.folderError = u"Не удалось сохранить на диске папку «%1»: %2. Распакованные файлы могут "
+                                 u"пропасть при сбое питания."_s.arg(QDir::toNativeSeparators(target.absolutePath()),
+                                                                     systemReason(error));
+    };
     for (const EntryToWrite &entry : entries) {
         if (!entry.skipReason.isEmpty()) {
             report.skipped.append({entry.name, entry.skipReason});
             continue;
         }
         QString reason;
-        const Outcome outcome = writeEntry(archive.get(), entry, targetPath, maxEntrySize, tracker, reason);
+        const Outcome outcome = writeEntry(archive.get(), entry, targetPath, limit, budget, tracker, reason);
         if (outcome == Outcome::Cancelled) {
             report.cancelled = true;
+            syncWritten();
             return report;
         }
         if (outcome == Outcome::Failed)
@@ -414,9 +534,11 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
             report.written.append(entry.bare);
         if (!tracker.report()) {
             report.cancelled = true;
+            syncWritten();
             return report;
         }
     }
+    syncWritten();
     tracker.finish();
     return report;
 }
@@ -428,11 +550,17 @@ QString formatDeploymentReport(const DeploymentReport &report)
     QStringList lines;
     if (!report.skipped.isEmpty()) {
         lines.append(u"Не все файлы архива «%1» распакованы:"_s.arg(report.archiveName));
-        for (const SkippedEntry &entry : report.skipped)
-            lines.append(u"%1 — %2"_s.arg(entry.name, entry.reason));
+        const qsizetype named = std::min<qsizetype>(report.skipped.size(), ReportedEntryCount);
+        for (qsizetype i = 0; i < named; ++i)
+            lines.append(u"%1 — %2"_s.arg(displayName(report.skipped[i].name), report.skipped[i].reason));
+        if (report.skipped.size() > named)
+            lines.append(u"…и ещё %1 (всего не распаковано: %2)."_s.arg(report.skipped.size() - named)
+                             .arg(report.skipped.size()));
     }
     if (report.cancelled)
         lines.append(u"Распаковка прервана: остальные файлы архива не распакованы."_s);
+    if (!report.folderError.isEmpty())
+        lines.append(report.folderError);
     return lines.join(u'\n');
 }
 

@@ -17,8 +17,21 @@ inline constexpr QStringView ArchiveFileName = u"basa.kvb";
 inline constexpr std::array<QStringView, 5> RemovalList = {u"gphones.db", u"kod.db", u"pphones.db", u"pradres.db",
                                                            u"prphones.db"};
 
-// No entry of the archive is unpacked beyond this many bytes.
-inline constexpr qint64 MaxEntrySize = qint64(1) << 30;
+// The whole extraction writes at most this many bytes unless the environment variable
+// ExtractionCeilingVariable sets another ceiling (bytes, or with a K, M, G or T suffix).
+inline constexpr qint64 DefaultExtractionCeiling = qint64(64) << 30;
+inline constexpr char ExtractionCeilingVariable[] = "ABONENTARY_EXTRACT_LIMIT";
+// Space left free on the working directory's file system, so that unpacking never fills it up.
+inline constexpr qint64 FreeSpaceReserve = qint64(256) << 20;
+// An entry larger than CompressionCheckFloor unpacked that claims to shrink more than this is a
+// bomb: real tables compress by a factor of ten at most.
+inline constexpr qint64 MaxCompressionRatio = 100;
+inline constexpr qint64 CompressionCheckFloor = qint64(1) << 20;
+// A failure report names this many entries and counts the rest.
+inline constexpr int ReportedEntryCount = 20;
+
+// The ceiling in force: ExtractionCeilingVariable when it holds a valid size, else the default.
+qint64 extractionCeiling();
 
 // An entry of the archive that was not unpacked, and why.
 struct SkippedEntry {
@@ -32,9 +45,10 @@ struct DeploymentReport {
     QList<SkippedEntry> skipped; // entries left out or not written; the files they name keep their old content
     QStringList written;         // bare names of the files written, in archive order
     bool cancelled = false;      // the progress callback asked to stop; the rest of the archive was left out
+    QString folderError;         // set when the renamed files could not be made durable (the folder's fsync)
 
     bool archiveFailed() const { return !archiveError.isEmpty(); }
-    bool succeeded() const { return !archiveFailed() && skipped.isEmpty() && !cancelled; }
+    bool succeeded() const { return !archiveFailed() && skipped.isEmpty() && !cancelled && folderError.isEmpty(); }
 };
 
 // Called now and then while unpacking with the bytes written so far and the bytes expected in all.
@@ -42,21 +56,27 @@ struct DeploymentReport {
 // truncated one) and the entries not yet reached are left out.
 using DeploymentProgress = std::function<bool(qint64 done, qint64 total)>;
 
-// Unpacks every file of the zip archive into `directory` under its bare name (stored folder names are
+// Unpacks every file of the zip archive into `directory` under its bare name (a plain folder prefix is
 // dropped), replacing files of the same name without asking. Each file is written under a temporary name
-// and renamed into place, so a failure leaves the old file, never a truncated one. Never unpacked: the
-// personal phone book "basamy.db" and its companion files, links, names that are empty, "." or "..",
-// encrypted or damaged entries, entries beyond MaxEntrySize, and the archive itself. Of several entries
-// with the same bare name the first is used and the others are reported. Folder entries are passed over
-// silently: dropping folders is the point. Never throws.
+// and renamed into place, so a failure leaves the old file, never a truncated one; the folder is synced
+// once at the end. Never unpacked, and named in the report: the personal phone book "basamy.db" and its
+// companion files; paths with a ".." part, absolute paths and paths with backslashes; bare names that
+// start with a dot, hold control characters or are no plain file name; links and special files;
+// encrypted or damaged entries; entries that claim a compression ratio beyond MaxCompressionRatio; the
+// archive itself; and whatever would take the whole extraction beyond its limit (the free space of the
+// directory's file system less FreeSpaceReserve, and extractionCeiling()), counted as written. Of several
+// entries with the same bare name the first is used and the others are reported. Plain folder entries
+// are passed over silently: dropping folders is the point. Never throws.
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress = {});
 
-// The same with another size limit, so the limit can be exercised without writing a gigabyte.
-DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 maxEntrySize,
+// The same with another ceiling in place of extractionCeiling(), so the limit can be exercised without
+// writing gigabytes.
+DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 ceiling,
                                          const DeploymentProgress &progress = {});
 
-// The whole report as one Russian text for a message box; empty when everything was unpacked.
+// The whole report as one Russian text for a message box; empty when everything was unpacked. At most
+// ReportedEntryCount entries are named, the rest counted.
 QString formatDeploymentReport(const DeploymentReport &report);
 
 // Deletes the tables of RemovalList from `directory`, in that order; each deletion is attempted whatever

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +123,15 @@ QStringList skippedNames(const DeploymentReport &report)
 
 const QByteArray OldTable = "old gphones table";
 
+// Bytes that deflate does not shrink, the same on every run.
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(20261216);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
 } // namespace
 
 class DeploymentTest : public QObject {
@@ -134,7 +144,14 @@ private slots:
     void extractsEntries();
     void refusesDamagedEntries_data();
     void refusesDamagedEntries();
+    void refusesHostileEntries_data();
+    void refusesHostileEntries();
     void refusesEncryptedEntry();
+    void refusesCompressionBomb();
+    void limitsWholeExtraction();
+    void readsCeilingFromEnvironment_data();
+    void readsCeilingFromEnvironment();
+    void capsLongReport();
     void replacesPlantedLink_data();
     void replacesPlantedLink();
     void reportsUnusableArchive_data();
@@ -195,7 +212,7 @@ void DeploymentTest::extractsEntries_data()
     QTest::newRow("folder names dropped")
         << TestEntries{{"data/", {}, Kind::Folder},
                        {"data/gphones.db", "town"},
-                       {"a\\b\\kod.db", "codes", Kind::Deflated},
+                       {"./kod.db", "codes", Kind::Deflated},
                        {"deep/er/pradres.db", "addresses"}}
         << Contents{{u"gphones.db"_s, "town"}, {u"kod.db"_s, "codes"}, {u"pradres.db"_s, "addresses"}} << QStringList{};
     QTest::newRow("phone book and its companions")
@@ -204,10 +221,6 @@ void DeploymentTest::extractsEntries_data()
         << Contents{{u"gphones.db"_s, "town"}}
         << QStringList{u"basamy.db"_s, u"x/basamy.db-journal"_s, u"basamy.db-wal"_s, u"BASAMY.DB-shm"_s,
                        u"Basamy.db"_s};
-    QTest::newRow("parent and absolute paths")
-        << TestEntries{{"../x", "x"}, {"../../y", "y"}, {"/abs.db", "abs"}, {"a/..", "dots"}, {".", "dot"}}
-        << Contents{{u"gphones.db"_s, OldTable}, {u"x"_s, "x"}, {u"y"_s, "y"}, {u"abs.db"_s, "abs"}}
-        << QStringList{u"a/.."_s, u"."_s};
     QTest::newRow("link entry") << TestEntries{{"gphones.db", "basamy.db", Kind::Link}, {"kod.db", "codes"}}
                                 << Contents{{u"gphones.db"_s, OldTable}, {u"kod.db"_s, "codes"}}
                                 << QStringList{u"gphones.db"_s};
@@ -270,18 +283,24 @@ void DeploymentTest::refusesDamagedEntries_data()
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("bad checksum, stored") << Kind::File << int(Field::Crc) << 1u << MaxEntrySize << u"сумма"_s;
-    QTest::newRow("bad checksum, deflated") << Kind::Deflated << int(Field::Crc) << 0x80u << MaxEntrySize << u"сумма"_s;
-    QTest::newRow("size understated, stored") << Kind::File << int(Field::Size) << 10u << MaxEntrySize << u"размер"_s;
+    QTest::newRow("bad checksum, stored")
+        << Kind::File << int(Field::Crc) << 1u << DefaultExtractionCeiling << u"сумма"_s;
+    QTest::newRow("bad checksum, deflated")
+        << Kind::Deflated << int(Field::Crc) << 0x80u << DefaultExtractionCeiling << u"сумма"_s;
+    QTest::newRow("size understated, stored")
+        << Kind::File << int(Field::Size) << 10u << DefaultExtractionCeiling << u"размер"_s;
     QTest::newRow("size understated, deflated")
-        << Kind::Deflated << int(Field::Size) << 10u << MaxEntrySize << u"размер"_s;
+        << Kind::Deflated << int(Field::Size) << 10u << DefaultExtractionCeiling << u"размер"_s;
     // Declared below the limit but larger when unpacked: only counting the written bytes catches it.
     QTest::newRow("understated beyond the limit, deflated")
-        << Kind::Deflated << int(Field::Size) << 10u << qint64(4096) << u"больше 4096 байт"_s;
+        << Kind::Deflated << int(Field::Size) << 10u << qint64(4096) << u"предела распаковки 4096 байт"_s;
     QTest::newRow("understated beyond the limit, stored")
-        << Kind::File << int(Field::Size) << 10u << qint64(4096) << u"больше 4096 байт"_s;
+        << Kind::File << int(Field::Size) << 10u << qint64(4096) << u"предела распаковки 4096 байт"_s;
     QTest::newRow("declared beyond the limit")
-        << Kind::File << int(Field::Size) << 0x80000000u << MaxEntrySize << u"больше 1 ГБ"_s;
+        << Kind::File << int(Field::Size) << 150000u << qint64(100000) << u"предела распаковки 100000 байт"_s;
+    // Far more than the stored bytes could ever hold.
+    QTest::newRow("declared size absurd for its compressed size")
+        << Kind::File << int(Field::Size) << 0xf0000000u << DefaultExtractionCeiling << u"сжат подозрительно"_s;
 }
 
 void DeploymentTest::refusesDamagedEntries()
@@ -308,6 +327,195 @@ void DeploymentTest::refusesDamagedEntries()
     QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
     QCOMPARE(readBytes(workPath(u"kod.db"_s)), QByteArray("codes"));
     QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::refusesHostileEntries_data()
+{
+    QTest::addColumn<TestEntry>("entry");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("shown"); // how the message names the entry
+
+    const QString parent = u"за пределы папки"_s, absolute = u"абсолютный путь"_s, backslash = u"обратная косая"_s,
+                  hidden = u"скрытый файл"_s, control = u"управляющие символы"_s, invalid = u"недопустимое имя"_s;
+    QTest::newRow("parent, hidden name") << TestEntry{"../.bashrc", "evil"} << parent
+                                         << QString::fromUtf8("../.bashrc");
+    QTest::newRow("parent twice") << TestEntry{"../../y", "y"} << parent << QString::fromUtf8("../../y");
+    QTest::newRow("parent inside a path")
+        << TestEntry{"a/../../../../tmp/x", "x", Kind::Deflated} << parent << QString::fromUtf8("a/../../../../tmp/x");
+    QTest::newRow("parent as the bare name") << TestEntry{"a/..", "dots"} << parent << QString::fromUtf8("a/..");
+    QTest::newRow("parent folder entry") << TestEntry{"../up/", {}, Kind::Folder} << parent
+                                         << QString::fromUtf8("../up/");
+    QTest::newRow("absolute") << TestEntry{"/tmp/x", "x"} << absolute << QString::fromUtf8("/tmp/x");
+    QTest::newRow("absolute folder entry")
+        << TestEntry{"/etc/", {}, Kind::Folder} << absolute << QString::fromUtf8("/etc/");
+    QTest::newRow("drive letter") << TestEntry{"C:/data/kod.db", "codes"} << absolute
+                                  << QString::fromUtf8("C:/data/kod.db");
+    QTest::newRow("backslashes up") << TestEntry{"..\\..\\x", "x"} << backslash << QString::fromUtf8("..\\..\\x");
+    QTest::newRow("backslash folders") << TestEntry{"a\\b\\pphones.db", "district"} << backslash
+                                       << QString::fromUtf8("a\\b\\pphones.db");
+    QTest::newRow("hidden name") << TestEntry{".bashrc", "evil"} << hidden << QString::fromUtf8(".bashrc");
+    QTest::newRow("hidden name in a folder")
+        << TestEntry{"home/.profile", "evil"} << hidden << QString::fromUtf8("home/.profile");
+    QTest::newRow("our own temporary name")
+        << TestEntry{".abonentary-1.tmp", "evil"} << hidden << QString::fromUtf8(".abonentary-1.tmp");
+    QTest::newRow("dot") << TestEntry{".", "dot"} << invalid << QString::fromUtf8(".");
+    QTest::newRow("folder name with data")
+        << TestEntry{"data/", "not a folder"} << invalid << QString::fromUtf8("data/");
+    QTest::newRow("line break") << TestEntry{"kod\n.db", "codes"} << control << u"kod\\x0a.db"_s;
+    // Names with control bytes that are not UTF-8 read as CP437, which draws those bytes as pictures.
+    QTest::newRow("escape sequence") << TestEntry{"\x1b[2Jkod.db", "codes"} << control << u"←[2Jkod.db"_s;
+    QTest::newRow("control character in the folder")
+        << TestEntry{"a\x1b/pphones.db", "district"} << control << u"a←/pphones.db"_s;
+    QTest::newRow("delete character") << TestEntry{"\x7f.db", "x"} << control << u"\\x7f.db"_s;
+    QTest::newRow("C1 control") << TestEntry{"kod\xc2\x85.db", "codes", Kind::File, ZIP_FL_ENC_UTF_8} << control
+                                << u"kod\\x85.db"_s;
+    QTest::newRow("colon") << TestEntry{"kod:stream.db", "codes"} << invalid << QString::fromUtf8("kod:stream.db");
+    QTest::newRow("wildcards") << TestEntry{"k*d?.db", "codes"} << invalid << QString::fromUtf8("k*d?.db");
+    QTest::newRow("quotes and angles") << TestEntry{"\"<kod>\".db", "codes"} << invalid
+                                       << QString::fromUtf8("\"<kod>\".db");
+    QTest::newRow("pipe") << TestEntry{"kod|db", "codes"} << invalid << QString::fromUtf8("kod|db");
+    QTest::newRow("trailing space") << TestEntry{"kod.db ", "codes"} << invalid << QString::fromUtf8("kod.db ");
+    QTest::newRow("right-to-left override") << TestEntry{"gphones\xe2\x80\xae"
+                                                         "bd.exe",
+                                                         "town", Kind::File, ZIP_FL_ENC_UTF_8}
+                                            << invalid << u"gphones\\u202ebd.exe"_s;
+    QTest::newRow("zero-width space") << TestEntry{"k\xe2\x80\x8bod.db", "codes", Kind::File, ZIP_FL_ENC_UTF_8}
+                                      << invalid << u"k\\u200bod.db"_s;
+    QTest::newRow("name too long") << TestEntry{QByteArray(256, 'n'), "long"} << invalid << QString(120, u'n') + u'…';
+}
+
+void DeploymentTest::refusesHostileEntries()
+{
+    QFETCH(TestEntry, entry);
+    QFETCH(QString, reason);
+    QFETCH(QString, shown);
+
+    // Planted where an escape would land: the working folder, its parent and its hidden files.
+    writeBytes(workPath(u".bashrc"_s), "mine");
+    writeBytes(m_root->filePath(u".bashrc"_s), "parent's");
+    writeArchive(archivePath(), {entry, {"prphones.db", "organizations"}});
+    if (QTest::currentTestFailed())
+        return;
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QVERIFY2(!report.archiveFailed(), qPrintable(report.archiveError));
+    QCOMPARE(report.skipped.size(), 1);
+    QVERIFY2(report.skipped.front().reason.contains(reason), qPrintable(report.skipped.front().reason));
+    QCOMPARE(report.written, QStringList{u"prphones.db"_s});
+    QVERIFY(!report.succeeded());
+    // The message names the entry and stays readable: no raw control character reaches it.
+    const QString text = formatDeploymentReport(report);
+    QCOMPARE(text.count(u'\n'), 1);
+    for (QChar c : text)
+        QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(text));
+    QVERIFY2(text.contains(shown), qPrintable(text));
+
+    QCOMPARE(workEntries(),
+             (QStringList{u".bashrc"_s, u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"prphones.db"_s}));
+    QCOMPARE(readBytes(workPath(u".bashrc"_s)), QByteArray("mine"));
+    QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
+    QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{u".bashrc"_s, u"work"_s}));
+    QCOMPARE(readBytes(m_root->filePath(u".bashrc"_s)), QByteArray("parent's"));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::refusesCompressionBomb()
+{
+    // 64 MiB of zeros deflate to about 64 KiB: refused before a byte of it is written.
+    writeArchive(archivePath(), {{"gphones.db", QByteArray(64 << 20, '\0'), Kind::Deflated},
+                                 {"kod.db", noise(2 << 20), Kind::Deflated}});
+    qint64 most = 0;
+    const DeploymentReport report = extractArchive(archivePath(), m_work, [&](qint64 done, qint64) {
+        most = std::max(most, done);
+        return true;
+    });
+
+    QCOMPARE(skippedNames(report), QStringList{u"gphones.db"_s});
+    QVERIFY2(report.skipped.front().reason.contains(u"zip-бомб"_s), qPrintable(report.skipped.front().reason));
+    QCOMPARE(report.written, QStringList{u"kod.db"_s});
+    QCOMPARE(most, qint64(2 << 20));
+    QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
+    verifyPhoneBook();
+}
+
+void DeploymentTest::limitsWholeExtraction()
+{
+    // Each entry is well below the ceiling; together they pass it, and what would cross it is refused.
+    const QByteArray table = noise(40000);
+    writeArchive(archivePath(), {{"gphones.db", table, Kind::Deflated},
+                                 {"kod.db", table},
+                                 {"pphones.db", table, Kind::Deflated},
+                                 {"pradres.db", "small"}});
+
+    const DeploymentReport report = extractArchiveWithLimit(archivePath(), m_work, 100000);
+
+    QCOMPARE(skippedNames(report), QStringList{u"pphones.db"_s});
+    QVERIFY(report.skipped.front().reason.contains(u"предела распаковки"_s));
+    QVERIFY(report.skipped.front().reason.contains(QString::fromLatin1(ExtractionCeilingVariable)));
+    QCOMPARE(report.written, (QStringList{u"gphones.db"_s, u"kod.db"_s, u"pradres.db"_s}));
+    QCOMPARE(workEntries(),
+             (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pradres.db"_s}));
+
+    // Sizes understated in the archive are caught by counting what is written, across entries too.
+    writeArchive(archivePath(), {{"gphones.db", table, Kind::Deflated}, {"kod.db", table, Kind::Deflated}});
+    QByteArray forged = readBytes(archivePath());
+    forged = patchEntry(forged, "gphones.db", Field::Size, 10);
+    writeBytes(archivePath(), patchEntry(forged, "kod.db", Field::Size, 10));
+    const DeploymentReport understated = extractArchiveWithLimit(archivePath(), m_work, 60000);
+    QCOMPARE(understated.written, QStringList{});
+    QCOMPARE(skippedNames(understated), (QStringList{u"gphones.db"_s, u"kod.db"_s}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::readsCeilingFromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<qint64>("ceiling");
+
+    QTest::newRow("unset") << QByteArray() << DefaultExtractionCeiling;
+    QTest::newRow("bytes") << QByteArray("123456789") << qint64(123456789);
+    QTest::newRow("kibibytes") << QByteArray("512K") << qint64(512) * 1024;
+    QTest::newRow("mebibytes, lower case") << QByteArray("300m") << (qint64(300) << 20);
+    QTest::newRow("gibibytes") << QByteArray(" 100G ") << (qint64(100) << 30);
+    QTest::newRow("tebibytes") << QByteArray("2T") << (qint64(2) << 40);
+    QTest::newRow("not a number") << QByteArray("lots") << DefaultExtractionCeiling;
+    QTest::newRow("negative") << QByteArray("-5G") << DefaultExtractionCeiling;
+    QTest::newRow("overflowing") << QByteArray("99999999999T") << DefaultExtractionCeiling;
+}
+
+void DeploymentTest::readsCeilingFromEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, ceiling);
+
+    if (value.isNull())
+        qunsetenv(ExtractionCeilingVariable);
+    else
+        qputenv(ExtractionCeilingVariable, value);
+    const qint64 read = extractionCeiling();
+    qunsetenv(ExtractionCeilingVariable);
+    QCOMPARE(read, ceiling);
+}
+
+void DeploymentTest::capsLongReport()
+{
+    // Thousands of entries with one name: the message names a few and counts the others.
+    TestEntries entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.append({"copy" + QByteArray::number(i) + "/kod.db", QByteArray::number(i)});
+    writeArchive(archivePath(), entries);
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QCOMPARE(report.written, QStringList{u"kod.db"_s});
+    QCOMPARE(readBytes(workPath(u"kod.db"_s)), QByteArray("0"));
+    QCOMPARE(report.skipped.size(), 2999);
+    const QStringList lines = formatDeploymentReport(report).split(u'\n');
+    QCOMPARE(lines.size(), 1 + ReportedEntryCount + 1);
+    QVERIFY2(lines.back().contains(u"2979"_s) && lines.back().contains(u"2999"_s), qPrintable(lines.back()));
     verifyPhoneBook();
 }
 
@@ -408,7 +616,7 @@ void DeploymentTest::reportsUnwritableDestination()
 
 void DeploymentTest::reportsProgress()
 {
-    const QByteArray big(3 << 20, 'p');
+    const QByteArray big = noise(3 << 20);
     writeArchive(archivePath(), {{"gphones.db", big, Kind::Deflated}, {"kod.db", big}, {"link", "x", Kind::Link}});
     QList<QPair<qint64, qint64>> calls;
 
@@ -429,7 +637,7 @@ void DeploymentTest::reportsProgress()
 
 void DeploymentTest::cancelKeepsWholeFiles()
 {
-    const QByteArray big(3 << 20, 'c');
+    const QByteArray big = noise(3 << 20);
     writeArchive(archivePath(), {{"kod.db", "codes"}, {"gphones.db", big, Kind::Deflated}, {"pphones.db", big}});
 
     // Stops in the middle of the large table.
