@@ -10,14 +10,17 @@
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "core/sqlite_connection.h"
+#include "ui/shell/prompts.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <numeric>
 
@@ -155,6 +159,8 @@ private slots:
     void navigatorEnablingAndMoves();
     void navigatorOnEmptyResult();
     void realQueryOnFixtureTable();
+    void damagedTableUnderOpenResult_data();
+    void damagedTableUnderOpenResult();
 };
 
 void ResultGridTest::modelPassesTheTester()
@@ -287,8 +293,7 @@ void ResultGridTest::columnsFillTheWidthInProportion()
         QList<int> titleWidths;
         double need = 0;
         for (int i = 0; i < sizes.size(); ++i) {
-            const QString lower =
-                grid.model()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
+            const QString lower = grid.model()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
             titleWidths.append(metrics.horizontalAdvance(lower));
             need += titleWidths.last() + margins;
         }
@@ -791,6 +796,82 @@ void ResultGridTest::realQueryOnFixtureTable()
     QCOMPARE(grid.model()->rowCount(), 0);
     QCOMPARE(grid.footerCount(), QString());
     QVERIFY(!navigator.button(u"First"_s)->isEnabled());
+}
+
+void ResultGridTest::damagedTableUnderOpenResult_data()
+{
+    QTest::addColumn<bool>("throughNavigator");
+    QTest::newRow("grid scrolled") << false;
+    QTest::newRow("navigator to the last row") << true;
+}
+
+// A table overwritten while its result is open fails the reads of rows not yet
+// shown. The grids paint empty cells, the result closes, one error is reported,
+// and the program runs on.
+void ResultGridTest::damagedTableUnderOpenResult()
+{
+    QFETCH(bool, throughNavigator);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = QDir(dir.path()).filePath(u"gphones.db"_s);
+    {
+        SqliteDatabase db(path, SqliteDatabase::Mode::Create);
+        db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
+        // Streets longer than a page, and more rows after the ones found than the
+        // engine's page cache holds: by the time the search is over, the pages of
+        // the rows found but not yet shown are no longer cached.
+        db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)"
+                u" INSERT INTO gphones SELECT CASE WHEN i <= 300 THEN 'ИВАНОВ ' ELSE 'ПЕТРОВ ' END || i,"
+                u" hex(zeroblob(3000)), i, NULL, '5-11-11' FROM n"_s);
+    }
+    RecordingPrompts prompts;
+    test::recordPrompts(prompts);
+    const auto restore = qScopeGuard([] { setPrompts(nullptr); });
+
+    Query query(templates::TownSearch);
+    query.setDirectory(dir.path());
+    QWidget window;
+    auto *grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, &window);
+    grid->setSource(&query, townColumns());
+    grid->setFooterVisible(true);
+    // A second grid on the same result, as the organizations window has.
+    auto *names = new ResultGrid(u"DBGridEh2"_s, u"Результаты поиска"_s, &window);
+    names->setSource(&query, townColumns());
+    auto *navigator = new RecordNavigator(u"DBNavigator1"_s, &window);
+    navigator->setSource(&query);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    layout->addWidget(names);
+    layout->addWidget(navigator);
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(runSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАНОВ"_s}}), SearchOutcome::Found);
+    QCOMPARE(grid->footerCount(), u"300"_s);
+    QCoreApplication::processEvents();
+
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        QCOMPARE(file.write(QByteArray(size, '\xA5')), size);
+    }
+    if (throughNavigator)
+        navigator->button(u"Last"_s)->click();
+    else
+        grid->scrollToBottom();
+
+    QTRY_COMPARE(prompts.asked().size(), 1);
+    QCOMPARE(prompts.asked().constFirst().icon, QMessageBox::Critical);
+    QVERIFY(!query.isActive());
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QCOMPARE(names->model()->rowCount(), 0);
+    QCOMPARE(grid->footerCount(), QString());
+    QVERIFY(!navigator->button(u"Last"_s)->isEnabled());
+    // Nothing more is read or reported, and a repaint finds nothing to read.
+    grid->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(prompts.asked().size(), 1);
 }
 
 QTEST_MAIN(ResultGridTest)

@@ -1,5 +1,13 @@
 #include "ui/widgets/result_model.h"
 
+#include "core/engine_error.h"
+#include "core/query.h"
+#include "ui/shell/prompts.h"
+
+#include <QWidget>
+
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
@@ -39,6 +47,7 @@ void ResultModel::refreshColumnMap()
     for (const GridColumn &column : std::as_const(m_columns))
         m_sourceColumns.append(active ? m_source->columnIndex(column.field) : -1);
     m_rowCount = active ? m_source->rowCount() : 0;
+    m_failed = false;
 }
 
 int ResultModel::rowCount(const QModelIndex &parent) const
@@ -58,9 +67,46 @@ QVariant ResultModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid) || !m_source)
         return {};
     const int column = m_sourceColumns.value(index.column(), -1);
-    if (column < 0)
+    if (column < 0 || m_failed)
         return QString();
-    return m_source->valueAt(index.row(), column).value_or(QString());
+    try {
+        return m_source->valueAt(index.row(), column).value_or(QString());
+    } catch (const EngineError &error) {
+        readFailed(error.message());
+    } catch (const std::exception &error) {
+        readFailed(QString::fromLocal8Bit(error.what()));
+    }
+    return QString();
+}
+
+void ResultModel::readFailed(const QString &message) const
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    // A view is painting or measuring: the model changes only after it is done.
+    auto *self = const_cast<ResultModel *>(this);
+    QMetaObject::invokeMethod(
+        self, [self, message] { self->reportFailure(message); }, Qt::QueuedConnection);
+}
+
+void ResultModel::reportFailure(const QString &message)
+{
+    if (!m_failed)
+        return; // a new result came in the meantime
+    // Grids sharing one query each met the error; the first to report closes it,
+    // and the others find it closed.
+    if (auto *query = qobject_cast<Query *>(m_source.data())) {
+        if (!query->isActive())
+            return;
+        query->close();
+    } else {
+        beginResetModel();
+        m_rowCount = 0;
+        endResetModel();
+    }
+    auto *view = qobject_cast<QWidget *>(QObject::parent());
+    prompts().error(view ? view->window() : nullptr, message);
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -15,6 +15,10 @@ namespace abonentary {
 // A table model over a row source's open result. It copies nothing: every cell is
 // read from the source when a view asks, and the source keeps only the row ids
 // and a small cache of the rows on screen. Follows the source's resets.
+//
+// A read that fails (a table damaged or gone under an open result) never reaches
+// the view that asked: the cell shows empty, and once the paint is over the
+// result is closed and the error reported once through the prompts.
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -42,11 +46,14 @@ public:
 
 private:
     void refreshColumnMap();
+    void readFailed(const QString &message) const;
+    void reportFailure(const QString &message);
 
     QPointer<RowSource> m_source;
     QList<GridColumn> m_columns;
     QList<int> m_sourceColumns; // source column of each grid column, -1 when missing
     int m_rowCount = 0;
+    mutable bool m_failed = false; // reads stop until the result is reset
 };
 
 } // namespace abonentary
