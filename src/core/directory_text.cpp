@@ -56,7 +56,7 @@ QString foldText(QStringView text)
     for (QChar c : upper) {
         if (c == CapitalYo)
             folded.append(QChar(CapitalYe));
-        else if (!c.isMark())
+        else if (c.unicode() < 0x0300 || !c.isMark()) // marks start at U+0300
             folded.append(c);
     }
     return folded;

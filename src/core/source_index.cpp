@@ -7,7 +7,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -104,17 +104,16 @@ bool SourceIndex::findText(const QStringList &words, Marks &best, std::stop_toke
 
 bool SourceIndex::findPhone(const QByteArray &digits, Marks &best, std::stop_token stop) const
 {
-    const size_t rows = m_rowIds.size();
     // One pass over all numbers for the unbroken run; only the first run in a
     // number counts, since it has the best place.
-    const std::boyer_moore_horspool_searcher searcher(digits.cbegin(), digits.cend());
     const char *const begin = m_digits.cbegin();
     const char *const end = m_digits.cend();
     const char *from = begin;
     quint32 sinceCheck = 0;
     while (from < end) {
-        const char *found = std::search(from, end, searcher);
-        if (found == end)
+        const auto *found =
+            static_cast<const char *>(memmem(from, size_t(end - from), digits.constData(), size_t(digits.size())));
+        if (!found)
             break;
         const auto offset = quint32(found - begin);
         const auto next = std::upper_bound(m_digitStart.begin(), m_digitStart.end(), offset);
@@ -128,22 +127,40 @@ bool SourceIndex::findPhone(const QByteArray &digits, Marks &best, std::stop_tok
         }
     }
 
-    // A number typed with its dialling code ends with the stored number.
-    if (digits.size() > DirectoryQuery::MinimumSuffixDigits) {
-        for (size_t row = 0; row < rows; ++row) {
-            const quint32 start = m_digitStart[row];
-            const qsizetype length = qsizetype(m_digitStart[row + 1] - start) - 1;
-            if (length >= DirectoryQuery::MinimumSuffixDigits && length < digits.size() && best[row] != 0 &&
-                QByteArrayView(digits).endsWith(QByteArrayView(begin + start, length)))
-                best[row] = 0;
-            if (++sinceCheck == StopCheckInterval) {
-                sinceCheck = 0;
-                if (stop.stop_requested())
-                    return false;
-            }
-        }
+    // A number typed with its dialling code ends with the stored number: each
+    // ending of five digits or more is looked up among the numbers in their order.
+    for (qsizetype length = DirectoryQuery::MinimumSuffixDigits; length < digits.size(); ++length) {
+        const std::optional<quint64> key =
+            digitKey(std::string_view(digits.constData() + digits.size() - length, size_t(length)));
+        if (!key)
+            break;
+        auto row = std::lower_bound(m_rowsByKey.begin(), m_rowsByKey.end(), std::pair(*key, quint32(0)));
+        for (; row != m_rowsByKey.end() && row->first == *key; ++row)
+            best[row->second] = 0;
+    }
+    for (const quint32 row : m_longNumberRows) {
+        const std::string_view stored = digitsOf(row);
+        if (stored.size() < size_t(digits.size()) &&
+            std::string_view(digits.constData(), size_t(digits.size())).ends_with(stored))
+            best[row] = 0;
     }
     return true;
+}
+
+std::string_view SourceIndex::digitsOf(quint32 row) const
+{
+    return {m_digits.constData() + m_digitStart[row], size_t(m_digitStart[row + 1] - m_digitStart[row] - 1)};
+}
+
+std::optional<quint64> SourceIndex::digitKey(std::string_view digits)
+{
+    constexpr size_t MaximumDigits = 17; // 10^17 < 2^57, and the length takes five bits above it
+    if (digits.size() > MaximumDigits)
+        return std::nullopt;
+    quint64 value = 0;
+    for (char digit : digits)
+        value = value * 10 + quint64(digit - '0');
+    return (quint64(digits.size()) << 57) | value;
 }
 
 size_t SourceIndexBuilder::Hash::operator()(std::u16string_view word) const
@@ -235,6 +252,18 @@ std::shared_ptr<const SourceIndex> SourceIndexBuilder::finish()
     m_wordOfPlace = {};
     m_place = {};
     m_rowStart = {};
+
+    // Numbers long enough for the dialling-code rule, by key.
+    for (quint32 row = 0; row < index.m_rowIds.size(); ++row) {
+        const std::string_view digits = index.digitsOf(row);
+        if (digits.size() < size_t(DirectoryQuery::MinimumSuffixDigits))
+            continue;
+        if (const std::optional<quint64> key = SourceIndex::digitKey(digits))
+            index.m_rowsByKey.emplace_back(*key, row);
+        else
+            index.m_longNumberRows.push_back(row);
+    }
+    std::sort(index.m_rowsByKey.begin(), index.m_rowsByKey.end());
 
     std::shared_ptr<const SourceIndex> built = std::move(m_index);
     m_index = std::make_unique<SourceIndex>();

@@ -8,6 +8,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,6 +50,10 @@ private:
     using Marks = std::vector<quint8>;
     bool findText(const QStringList &words, Marks &best, std::stop_token stop) const;
     bool findPhone(const QByteArray &digits, Marks &best, std::stop_token stop) const;
+    std::string_view digitsOf(quint32 row) const;
+    // A number of up to 17 digits as one integer: its length above its value, so
+    // that "0123" and "123" differ. Nullopt for a longer one.
+    static std::optional<quint64> digitKey(std::string_view digits);
 
     std::vector<qint64> m_rowIds;
     std::vector<std::u16string> m_words; // sorted
@@ -57,6 +62,10 @@ private:
     std::vector<quint8> m_postingPlaces; // the word's place in that row
     QByteArray m_digits;                 // each row's phone digits, then a separator
     std::vector<quint32> m_digitStart;   // per row, into m_digits; one more at the end
+    // The numbers of five digits or more, for the dialling-code rule: their keys
+    // in order with their rows, and the few too long for a key.
+    std::vector<std::pair<quint64, quint32>> m_rowsByKey;
+    std::vector<quint32> m_longNumberRows;
     std::vector<std::vector<std::optional<QString>>> m_values;
 };
 
