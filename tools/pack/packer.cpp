@@ -5,6 +5,9 @@
 #include "table_writer.h"
 #include "zip_writer.h"
 
+#include "core/engine_error.h"
+#include "core/working_directory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,13 +74,15 @@ void createPhoneBook(const QString &path)
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         throw PackError(u"%1: файл уже существует; телефонная книга не перезаписывается."_s.arg(path));
-    QTemporaryDir scratch = scratchBeside(path);
-    const QString built = QDir(scratch.path()).filePath(u"basamy.db"_s);
-    buildPhoneBook(built);
-    // QFile::rename never replaces an existing file: a phone book made meanwhile stays.
-    if (!QFile::rename(built, path))
-        throw PackError(
-            u"%1: не удается создать телефонную книгу (файл уже существует или папка недоступна)."_s.arg(path));
+    if (!info.absoluteDir().exists())
+        throw PackError(u"%1: папка «%2» не существует."_s.arg(info.fileName(), info.absolutePath()));
+    try {
+        // The program makes the same empty phone book on its first run.
+        if (!createEmptyPhoneBook(path))
+            throw PackError(u"%1: файл уже существует; телефонная книга не перезаписывается."_s.arg(path));
+    } catch (const EngineError &error) {
+        throw PackError(error.message());
+    }
 }
 
 } // namespace abonentary::pack

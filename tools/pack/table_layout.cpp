@@ -28,10 +28,4 @@ const TableLayout &directoryTable(const QString &name)
     qFatal("unknown directory table %s", qPrintable(name));
 }
 
-const TableLayout &phoneBookTable()
-{
-    static const TableLayout table{u"basamy"_s, {u"FIO"_s, u"ADR"_s, u"TEL"_s, u"MAIL"_s}, {}};
-    return table;
-}
-
 } // namespace abonentary::pack

@@ -21,7 +21,4 @@ struct TableLayout {
 const QList<TableLayout> &directoryTables();
 const TableLayout &directoryTable(const QString &name);
 
-// The personal phone book.
-const TableLayout &phoneBookTable();
-
 } // namespace abonentary::pack

@@ -119,17 +119,4 @@ qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, cons
     return rows;
 }
 
-void buildPhoneBook(const QString &path)
-{
-    try {
-        SqliteDatabase db = openNewFile(path);
-        createTable(db, phoneBookTable());
-        // At rest the phone book is one file: rollback journal, no WAL beside it.
-        db.exec(u"PRAGMA journal_mode=DELETE"_s);
-        db.close();
-    } catch (const EngineError &error) {
-        throw PackError(error.message());
-    }
-}
-
 } // namespace abonentary::pack

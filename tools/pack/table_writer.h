@@ -12,7 +12,4 @@ namespace abonentary::pack {
 // Returns the number of rows. Raises PackError naming the file and line.
 qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, const QString &tablePath);
 
-// Creates an empty phone book file at path (which must not exist yet).
-void buildPhoneBook(const QString &path);
-
 } // namespace abonentary::pack
