@@ -1,14 +1,39 @@
 #include "ui/main/application.h"
 #include "ui/main/main_form.h"
+#include "ui/main/single_instance.h"
+#include "ui/main/startup.h"
 #include "ui/windows.h"
 
 #include <QApplication>
+#include <QFile>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    // Help and bad usage are answered before the window system is reached, so they work on any terminal.
+    const abonentary::StartupRequest request = abonentary::parseCommandLine(arguments);
+    if (request.exitCode) {
+        std::fputs(request.output.toUtf8().constData(), *request.exitCode == 0 ? stdout : stderr);
+        return *request.exitCode;
+    }
+
     QApplication app(argc, argv);
     abonentary::setUpApplication(app);
+    abonentary::SingleInstance instance;
+    switch (abonentary::enterWorkingDirectory(request, instance)) {
+    case abonentary::StartOutcome::HandedOver:
+        return 0;
+    case abonentary::StartOutcome::Failed:
+        return 2;
+    case abonentary::StartOutcome::Run:
+        break;
+    }
     abonentary::createWindows();
+    QObject::connect(&instance, &abonentary::SingleInstance::activationRequested, &abonentary::bringToFront);
     abonentary::windows().Form1->show();
     const int code = QApplication::exec();
     abonentary::destroyWindows();

@@ -13,8 +13,29 @@
 
 #include <memory>
 
+#include <zip.h>
+
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+
+namespace {
+
+// An archive of one entry packed at `time`.
+void writeArchive(const QString &path, const QDateTime &time)
+{
+    QFile::remove(path);
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    static const char bytes[] = "table";
+    zip_source_t *source = zip_source_buffer(archive, bytes, sizeof bytes, 0);
+    const zip_int64_t index = zip_file_add(archive, "gphones.db", source, 0);
+    QVERIFY(index >= 0);
+    QCOMPARE(zip_file_set_mtime(archive, zip_uint64_t(index), time_t(time.toSecsSinceEpoch()), 0), 0);
+    QVERIFY(zip_close(archive) == 0);
+}
+
+} // namespace
 
 class AboutFormTest : public QObject {
     Q_OBJECT
@@ -43,6 +64,7 @@ private slots:
     void helpTwiceStartsTwice_data();
     void helpTwiceStartsTwice();
     void ownHelpRepairsAStaleCopy();
+    void editionOfTheDataInUse();
 
 private:
     QWidget *child(const char *name) const { return m_form->findChild<QWidget *>(QLatin1StringView(name)); }
@@ -338,6 +360,24 @@ void AboutFormTest::ownHelpRepairsAStaleCopy()
     QFile compiled(u":/help/index.html"_s);
     QVERIFY(compiled.open(QIODevice::ReadOnly));
     QCOMPARE(page.readAll(), compiled.readAll());
+}
+
+void AboutFormTest::editionOfTheDataInUse()
+{
+    // No archive in the working directory: the edition is unknown.
+    showForm();
+    QCOMPARE(m_form->Label12->text(), u"Издание справочника: неизвестно"_s);
+    m_form->hide();
+
+    // Read anew at every showing: the archive of the working directory now.
+    for (const QDate date : {QDate(2026, 11, 20), QDate(2027, 2, 3)}) {
+        writeArchive(m_workDir.filePath(u"basa.kvb"_s), QDateTime(date, QTime(12, 0)));
+        showForm();
+        QCOMPARE(m_form->Label12->text(), u"Издание справочника: "_s + date.toString(u"dd.MM.yyyy"_s));
+        QVERIFY(m_form->Label12->isVisible());
+        QVERIFY(m_form->Label12->width() >= m_form->Label12->sizeHint().width());
+        m_form->hide();
+    }
 }
 
 QTEST_MAIN(AboutFormTest)

@@ -1,9 +1,12 @@
 #include "ui/about/about_form.h"
 
+#include "core/deployment.h"
+#include "core/working_directory.h"
 #include "ui/shell/platform.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/key_press.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -193,6 +196,7 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     Label5 = makeLabel(u"Label5"_s, u"Городских телефонных номеров - 20944"_s, texts);
     Label6 = makeLabel(u"Label6"_s, u"Районных телефонных номеров - 8941"_s, texts);
     Label8 = makeLabel(u"Label8"_s, u"Телефонов организаций и предприятий - 4233"_s, texts);
+    Label12 = makeLabel(u"Label12"_s, editionText(QString()), texts);
     Label9 = makeWrappedLabel(u"Label9"_s, u"Совместимость: Linux (Debian 12 и новее), рабочий стол X11 или Wayland"_s,
                               texts);
     Label11 = makeWrappedLabel(
@@ -218,6 +222,7 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     column->addWidget(Label5);
     column->addWidget(Label6);
     column->addWidget(Label8);
+    column->addWidget(Label12);
     column->addSpacing(line);
     column->addWidget(Label9);
     column->addSpacing(line - 3);
@@ -228,7 +233,8 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
 
     // Wide enough for every one-line text; the wrapped ones wrap within it.
     int width = TextColumnWidth;
-    const std::initializer_list<QWidget *> singleLines{Label7, Label1, Label4, Label2, Label3, Label5, Label6, Label8};
+    const std::initializer_list<QWidget *> singleLines{Label7, Label1, Label4, Label2, Label3,
+                                                       Label5, Label6, Label8, Label12};
     for (QWidget *single : singleLines)
         width = std::max(width, single->sizeHint().width());
     texts->setFixedWidth(width);
@@ -255,6 +261,12 @@ QString TAboutForm::webAddress()
     return u"www.example.org"_s;
 }
 
+QString TAboutForm::editionText(const QString &archivePath)
+{
+    const QDateTime edition = archivePath.isEmpty() ? QDateTime() : archiveEdition(archivePath);
+    return u"Издание справочника: "_s + (edition.isValid() ? edition.toString(u"dd.MM.yyyy"_s) : u"неизвестно"_s);
+}
+
 QString TAboutForm::mailAddress()
 {
     return u"info@example.org"_s;
@@ -279,6 +291,8 @@ void TAboutForm::FormActivate()
 {
     // The window has nothing to type into; the OK button takes the keyboard.
     mxFlatSpeedButton1->setFocus();
+    // Read on every showing: the data in use is the archive of the working directory now.
+    Label12->setText(editionText(QDir::current().filePath(ArchiveFileName.toString())));
 }
 
 } // namespace abonentary

@@ -42,6 +42,8 @@ public:
     // The web address as written, and the targets the links hand the desktop.
     static QString webAddress();
     static QString mailAddress();
+    // "Издание справочника: " and the edition date of the archive, or "неизвестно".
+    static QString editionText(const QString &archivePath);
 
     void Label4Click();
     void Label2Click();
@@ -60,6 +62,7 @@ public:
     QLabel *Label5 = nullptr;
     QLabel *Label6 = nullptr;
     QLabel *Label8 = nullptr;
+    QLabel *Label12 = nullptr; // the edition date of the directory in the working directory
     QLabel *Label9 = nullptr;
     QLabel *Label11 = nullptr;
     FlatButton *mxFlatSpeedButton1 = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/main/application.h"
 
 #include "ui/main/main_form.h"
+#include "ui/windows.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,6 +32,20 @@ void setUpApplication(QApplication &app)
         QApplication::setWindowIcon(QIcon(u":/icons/abonentary.svg"_s));
     QLocale::setDefault(QLocale(QLocale::Russian));
     installRussianTranslations(app);
+}
+
+void bringToFront()
+{
+    QWidget *main = windows().Form1;
+    if (main && main->isMinimized())
+        main->setWindowState(main->windowState() & ~Qt::WindowMinimized);
+    QWidget *top = QApplication::activeModalWidget();
+    if (!top)
+        top = main;
+    if (!top)
+        return;
+    top->raise();
+    top->activateWindow();
 }
 
 } // namespace abonentary

@@ -11,4 +11,8 @@ void setUpApplication(QApplication &app);
 // Loads Qt's Russian translations of its own texts; false when they are not installed.
 bool installRussianTranslations(QApplication &app);
 
+// Shows the program's topmost window to the user: the open modal window, or else the main window,
+// restored if it was minimised.
+void bringToFront();
+
 } // namespace abonentary
