@@ -6,6 +6,7 @@ ABONENTARY_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
     libzip-dev libsqlite3-dev sqlite3 libbenchmark-dev libx11-dev
     xvfb xauth x11-utils fonts-dejavu-core
+    dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
 )
 # Speeds up rebuilds; the build goes on without it.
 ABONENTARY_OPTIONAL_PACKAGES=(ccache)
@@ -66,4 +67,12 @@ build_targets() {
     else
         cmake --build "$BUILD_DIR" -j "$JOBS" --target "$@"
     fi
+}
+
+# Builds the Debian package from an up-to-date build and prints its path.
+cpack_package() {
+    (cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
+    local package
+    package="$(ls -t "$BUILD_DIR"/abonentary_*.deb | head -n 1)"
+    echo "$package"
 }
