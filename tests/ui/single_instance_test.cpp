@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,7 @@ private slots:
     void otherFoldersRunSideBySide();
     void folderIsFreeOnceTheFirstEnds();
     void strangerOnTheSocketIsIgnored();
+    void holderThatDoesNotAnswer();
     void bringToFrontRestoresTheMainWindow();
 
     void commandLine_data();
@@ -128,6 +130,16 @@ void SingleInstanceTest::strangerOnTheSocketIsIgnored()
     SingleInstance second;
     QCOMPARE(second.claim(folder(u"work"_s)), Claim::HandedOver);
     QTRY_COMPARE(activations.size(), 1);
+}
+
+void SingleInstanceTest::holderThatDoesNotAnswer()
+{
+    // A live copy holds the folder but no longer answers (it hangs, say): the new copy neither runs
+    // beside it nor waits for ever.
+    QLockFile held(QDir(folder(u"work"_s)).filePath(SingleInstance::lockFileName()));
+    QVERIFY(held.tryLock(0));
+    SingleInstance second;
+    QCOMPARE(second.claim(folder(u"work"_s), 300), Claim::Unreachable);
 }
 
 void SingleInstanceTest::bringToFrontRestoresTheMainWindow()
