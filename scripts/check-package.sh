@@ -20,5 +20,5 @@ echo "desktop-file-validate: passed"
 # The screenshots are the project's web pages: nothing here may reach them.
 appstreamcli validate --no-net "$CHECK_DIR"/usr/share/metainfo/*.metainfo.xml
 # Errors fail the check; warnings are printed and reviewed by hand.
-lintian --fail-on error --no-tag-display-limit "$PACKAGE"
+lintian --fail-on error --tag-display-limit 0 "$PACKAGE"
 echo "lintian: no errors"
