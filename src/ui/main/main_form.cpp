@@ -5,6 +5,8 @@
 #include "core/search_definitions.h"
 #include "ui/about/about_form.h"
 #include "ui/about/help.h"
+#include "ui/directory/directory_row_opener.h"
+#include "ui/directory/directory_search_box.h"
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
@@ -34,7 +36,9 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -173,7 +177,18 @@ void TForm1::createTownSearch(QWidget *parent)
     QPalette headingColours = Label6->palette();
     headingColours.setColor(QPalette::WindowText, Qt::red);
     Label6->setPalette(headingColours);
-    layout->addWidget(Label6);
+    // The whole-directory search sits in the heading row, apart from the town criteria.
+    m_directorySearch = new DirectorySearchBox(parent);
+    auto *heading = new QHBoxLayout;
+    heading->addWidget(Label6);
+    heading->addStretch(1);
+    heading->addWidget(m_directorySearch, 1);
+    layout->addLayout(heading);
+    layout->addWidget(m_directorySearch->results(), 1);
+    connect(m_directorySearch, &DirectorySearchBox::openRequested, this,
+            [this](const DirectoryRow &row) { guarded(this, [&] { openDirectoryRow(this, row); }); });
+    auto *findShortcut = new QShortcut(QKeySequence::Find, this, [this] { m_directorySearch->focusField(); });
+    findShortcut->setContext(Qt::WindowShortcut);
 
     // The result grid first: it comes first in the panel's tab order.
     DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, parent);
@@ -311,6 +326,7 @@ void TForm1::FormActivate()
         Edit1->setFocus();
         platform().selectRussianKeyboardLayout();
         extractArchive();
+        m_directorySearch->warmUp();
     });
 }
 

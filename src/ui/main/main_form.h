@@ -14,6 +14,7 @@ class QStatusBar;
 
 namespace abonentary {
 
+class DirectorySearchBox;
 class FlatButton;
 class Query;
 class RecordNavigator;
@@ -79,6 +80,7 @@ private:
     void followScreen(QScreen *screen);
 
     SearchPanel *m_search = nullptr;
+    DirectorySearchBox *m_directorySearch = nullptr;
     bool m_activated = false;
     bool m_asking = false;
     bool m_closing = false;

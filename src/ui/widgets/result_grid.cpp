@@ -2,13 +2,16 @@
 
 #include "ui/widgets/grid_footer.h"
 #include "ui/widgets/result_model.h"
+#include "ui/widgets/row_copy.h"
 #include "ui/widgets/two_level_header.h"
 
 #include "core/row_source.h"
 
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -226,6 +229,8 @@ bool ResultGrid::viewportEvent(QEvent *event)
 
 void ResultGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (rowCopy::handleKey(this, event))
+        return;
     // Esc and Enter belong to the window (closing it, or nothing at all).
     switch (event->key()) {
     case Qt::Key_Escape:
@@ -236,6 +241,14 @@ void ResultGrid::keyPressEvent(QKeyEvent *event)
     default:
         QTableView::keyPressEvent(event);
     }
+}
+
+void ResultGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("GridCopyMenu"));
+    rowCopy::addActions(this, &menu);
+    menu.exec(event->globalPos());
 }
 
 void ResultGrid::changeEvent(QEvent *event)

@@ -1,0 +1,393 @@
+// The whole-directory search in the main window: Ctrl+F, typing, groups and
+// counts, opening each kind of row where it lives, and copying from the grids.
+
+#include "core/directory_query.h"
+#include "core/directory_search.h"
+#include "core/phone_book_store.h"
+#include "core/query.h"
+#include "core/search_cycle.h"
+#include "core/search_definitions.h"
+#include "support/test_support.h"
+#include "support/ui_test_support.h"
+#include "ui/directory/directory_search_box.h"
+#include "ui/kniga/kniga_form.h"
+#include "ui/main/application.h"
+#include "ui/main/main_form.h"
+#include "ui/pred/pred_form.h"
+#include "ui/raion/raion_form.h"
+#include "ui/shell/platform.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_copy.h"
+#include "ui/windows.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+// Every value of a row source's current row, in column order.
+QStringList currentValues(const RowSource *source)
+{
+    QStringList values;
+    for (int column = 0; source && column < source->columnCount(); ++column)
+        values.append(source->valueAt(source->currentRow(), column).value_or(test::NullMark));
+    return values;
+}
+
+QStringList rowValues(const DirectoryRow &row)
+{
+    QStringList values;
+    for (const std::optional<QString> &value : row.values)
+        values.append(value.value_or(test::NullMark));
+    return values;
+}
+
+} // namespace
+
+class DirectorySearchBoxTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void ctrlFFocusesTheField_data();
+    void ctrlFFocusesTheField();
+    void fieldIsNamedAndHinted();
+    void typingShowsGroupsWithCounts_data();
+    void typingShowsGroupsWithCounts();
+    void typingOnShowsOnlyTheLatestText();
+    void bestMatchesFirst();
+    void tooShortTextAsksForMore();
+    void opensTownRowInTheMainGrid();
+    void opensRowInItsWindow_data();
+    void opensRowInItsWindow();
+    void copyShortcuts();
+    void copyFromContextMenu();
+
+private:
+    TForm1 *form() const { return windows().Form1; }
+    QLineEdit *field() const { return form()->findChild<QLineEdit *>(u"DirectorySearchEdit"_s); }
+    QTreeWidget *results() const { return form()->findChild<QTreeWidget *>(u"DirectorySearchResults"_s); }
+    DirectorySearchBox *box() const { return form()->findChild<DirectorySearchBox *>(u"DirectorySearchBox"_s); }
+    // Types into the field and waits for the answer to that text.
+    bool search(const QString &text);
+    QStringList headings() const;
+    QTreeWidgetItem *firstRowOf(const DirectorySource &source) const;
+
+    RecordingPrompts m_prompts;
+    RecordingPlatform m_platform;
+    test::ScratchWorkingDir m_workDir;
+};
+
+void DirectorySearchBoxTest::initTestCase()
+{
+    setUpApplication(*qApp);
+    QApplication::setQuitOnLastWindowClosed(false);
+    setPrompts(&m_prompts);
+    setPlatform(&m_platform);
+}
+
+void DirectorySearchBoxTest::init()
+{
+    m_prompts.clear();
+    QVERIFY(m_workDir.enter());
+    test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, u"basamy.db"_s});
+    {
+        PhoneBookStore book;
+        book.open(m_workDir.filePath(u"basamy.db"_s));
+        book.append({u"Ивановская Петра"_s, u"ул. Садовая 1"_s, u"8 029 555-44-33"_s, u"petra@example.org"_s});
+        book.append({u"Ёлкин Иван"_s, {}, u"5-00-01"_s, {}});
+    }
+    createWindows();
+    QVERIFY(test::showAndWait(form()));
+    QVERIFY(field());
+    QVERIFY(results());
+}
+
+void DirectorySearchBoxTest::cleanup()
+{
+    while (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    destroyWindows();
+    m_workDir.leave();
+}
+
+bool DirectorySearchBoxTest::search(const QString &text)
+{
+    QSignalSpy shown(box(), &DirectorySearchBox::resultsShown);
+    field()->setFocus();
+    field()->clear();
+    test::typeText(field(), text);
+    // Only the answer to the whole text counts: a short beginning may have had its own.
+    shown.clear();
+    for (int i = 0; i < 200 && !(shown.count() > 0 && results()->isVisible()); ++i)
+        shown.wait(50);
+    return shown.count() > 0 && field()->text() == text;
+}
+
+QStringList DirectorySearchBoxTest::headings() const
+{
+    QStringList texts;
+    for (int i = 0; i < results()->topLevelItemCount(); ++i)
+        texts.append(results()->topLevelItem(i)->text(0));
+    return texts;
+}
+
+QTreeWidgetItem *DirectorySearchBoxTest::firstRowOf(const DirectorySource &source) const
+{
+    for (int i = 0; i < results()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *group = results()->topLevelItem(i);
+        if (group->childCount() > 0 && box()->rowOf(group->child(0))->source == &source)
+            return group->child(0);
+    }
+    return nullptr;
+}
+
+void DirectorySearchBoxTest::ctrlFFocusesTheField_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("surname field") << u"Edit1"_s;
+    QTest::newRow("street field") << u"Edit3"_s;
+    QTest::newRow("result grid") << u"DBGridEh1"_s;
+}
+
+void DirectorySearchBoxTest::ctrlFFocusesTheField()
+{
+    QFETCH(QString, from);
+    QWidget *start = form()->findChild<QWidget *>(from);
+    QVERIFY(start);
+    field()->setText(u"старый"_s);
+    test::focusAndPress(start, Qt::Key_F, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), field());
+    // The old text is selected, so that typing replaces it.
+    QCOMPARE(field()->selectedText(), u"старый"_s);
+}
+
+void DirectorySearchBoxTest::fieldIsNamedAndHinted()
+{
+    QCOMPARE(test::accessibleName(field()), u"Поиск по всему справочнику"_s);
+    QVERIFY(!field()->placeholderText().isEmpty());
+    QCOMPARE(form()->findChild<QLabel *>(u"DirectorySearchLabel"_s)->buddy(), field());
+    QCOMPARE(test::accessibleName(results()), u"Найдено по всему справочнику"_s);
+    // Out of the way until something is typed.
+    QVERIFY(results()->isHidden());
+}
+
+void DirectorySearchBoxTest::typingShowsGroupsWithCounts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("two word beginnings") << u"ив пет"_s;
+    QTest::newRow("wrong layout") << u"bdfyjd"_s;
+    QTest::newRow("phone digits") << u"5-23-4"_s;
+    QTest::newRow("phone book and town") << u"ивановск"_s;
+}
+
+void DirectorySearchBoxTest::typingShowsGroupsWithCounts()
+{
+    QFETCH(QString, typed);
+    QVERIFY(search(typed));
+
+    // The groups in source order, each with its count; the rows listed are its first ones.
+    DirectorySearch expected(m_workDir.path());
+    const DirectoryQuery query = DirectoryQuery::parse(typed);
+    QStringList expectedHeadings;
+    for (const DirectorySource *source : directorySources::All) {
+        const qint64 count = qint64(expected.find(*source, query)->hits.size());
+        if (count == 0)
+            continue;
+        QString heading = source->title.toString() + u" — найдено: %1"_s.arg(count);
+        if (count > DirectorySearchBox::ShownPerGroup)
+            heading += u" (показаны первые %1)"_s.arg(DirectorySearchBox::ShownPerGroup);
+        expectedHeadings.append(heading);
+        QVERIFY(firstRowOf(*source));
+    }
+    QVERIFY(!expectedHeadings.isEmpty());
+    QCOMPARE(headings(), expectedHeadings);
+}
+
+void DirectorySearchBoxTest::typingOnShowsOnlyTheLatestText()
+{
+    QSignalSpy shown(box(), &DirectorySearchBox::resultsShown);
+    field()->setFocus();
+    test::typeText(field(), u"ив"_s);
+    // Typed on before the pause is over: the first text is never searched.
+    test::typeText(field(), u"анов"_s);
+    QTRY_VERIFY(shown.count() > 0 && results()->isVisible());
+    for (int i = 0; i < results()->topLevelItemCount(); ++i) {
+        for (int j = 0; j < results()->topLevelItem(i)->childCount(); ++j)
+            QVERIFY2(results()->topLevelItem(i)->child(j)->text(0).contains(u"ИВАНОВ"_s, Qt::CaseInsensitive),
+                     qPrintable(results()->topLevelItem(i)->child(j)->text(0)));
+    }
+}
+
+void DirectorySearchBoxTest::bestMatchesFirst()
+{
+    // "егор" begins surnames (ЕГОРОВ) and first names (ЕГОР): the surnames come first.
+    QVERIFY(search(u"егор"_s));
+    QTreeWidgetItem *town = firstRowOf(directorySources::Town)->parent();
+    bool laterWord = false;
+    for (int i = 0; i < town->childCount(); ++i) {
+        if (!town->child(i)->text(0).startsWith(u"ЕГОР"_s))
+            laterWord = true;
+        else
+            QVERIFY2(!laterWord, qPrintable(town->child(i)->text(0)));
+    }
+    QVERIFY(laterWord);
+}
+
+void DirectorySearchBoxTest::tooShortTextAsksForMore()
+{
+    field()->setFocus();
+    test::typeText(field(), u"5"_s);
+    QTRY_VERIFY(results()->isVisible());
+    QCOMPARE(headings(), QStringList{u"Наберите два знака или больше"_s});
+    field()->clear();
+    QTRY_VERIFY(results()->isHidden());
+}
+
+void DirectorySearchBoxTest::opensTownRowInTheMainGrid()
+{
+    QVERIFY(search(u"ив пет"_s));
+    QTreeWidgetItem *item = firstRowOf(directorySources::Town);
+    QVERIFY(item);
+    // A later row, so that the grid must move to it.
+    QTreeWidgetItem *target = item->parent()->child(item->parent()->childCount() - 1);
+    results()->setCurrentItem(target);
+    const DirectoryRow row = *box()->rowOf(target);
+    test::focusAndPress(results(), Qt::Key_Return);
+    QTRY_COMPARE(currentValues(form()->Query1), rowValues(row));
+    QCOMPARE(form()->DBGridEh1->currentIndex().row(), form()->Query1->currentRow());
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void DirectorySearchBoxTest::opensRowInItsWindow_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("district") << u"ив пет"_s << u"district"_s;
+    QTest::newRow("organization") << u"больница"_s << u"org"_s;
+    QTest::newRow("phone book") << u"елкин"_s << u"book"_s;
+}
+
+void DirectorySearchBoxTest::opensRowInItsWindow()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, source);
+    const DirectorySource *from = nullptr;
+    for (const DirectorySource *candidate : directorySources::All) {
+        if (candidate->id == source)
+            from = candidate;
+    }
+    QVERIFY(search(typed));
+    QTreeWidgetItem *item = firstRowOf(*from);
+    QVERIFY(item);
+    QTreeWidgetItem *target = item->parent()->child(item->parent()->childCount() - 1);
+    const DirectoryRow row = *box()->rowOf(target);
+
+    // Read once the window's own modal loop has positioned it, then closed.
+    QString shownIn;
+    QStringList current;
+    QString address;
+    int rows = -1;
+    QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(0, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            shownIn = modal ? modal->objectName() : QString();
+            if (source == u"district"_s) {
+                current = currentValues(windows().RaionForm->query());
+            } else if (source == u"org"_s) {
+                const RowSource *departments = windows().PredForm->findChild<ResultGrid *>(u"DBGridEh1"_s)->source();
+                current = currentValues(departments);
+                rows = departments->rowCount();
+                if (auto *label = windows().PredForm->findChild<QLabel *>(u"Label4"_s))
+                    address = label->text();
+            } else {
+                current = currentValues(windows().KnigaForm->table());
+            }
+            if (modal)
+                modal->close();
+        });
+    });
+    results()->setCurrentItem(target);
+    test::focusAndPress(results(), Qt::Key_Return);
+
+    const QString window = source == u"district"_s ? u"RaionForm"_s
+                           : source == u"org"_s    ? u"PredForm"_s
+                                                   : u"KnigaForm"_s;
+    QCOMPARE(shownIn, window);
+    QCOMPARE(current, rowValues(row));
+    if (source == u"org"_s) {
+        // Every department of the organization is listed, and its address is shown.
+        Query departments(searches::Organization.templateText);
+        departments.setDirectory(m_workDir.path());
+        runSearch(departments, searches::Organization,
+                  {{u"Edit1"_s, row.values[0].value_or(QString())}, {u"Edit2"_s, {}}});
+        QCOMPARE(rows, departments.rowCount());
+        Query addresses(searches::Address.templateText);
+        addresses.setDirectory(m_workDir.path());
+        runSearch(addresses, searches::Address, {{u"Naim"_s, row.values[0].value_or(QString())}});
+        if (addresses.rowCount() > 0)
+            QCOMPARE(address, addresses.valueAt(0, addresses.columnIndex(u"Point"_s)).value_or(QString()));
+    }
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void DirectorySearchBoxTest::copyShortcuts()
+{
+    form()->Edit1->setText(u"ИВАНОВ"_s);
+    form()->mxFlatSpeedButton1Click();
+    ResultGrid *grid = form()->DBGridEh1;
+    QVERIFY(form()->Query1->rowCount() > 2);
+    form()->Query1->setCurrentRow(2);
+    const QStringList values = currentValues(form()->Query1);
+
+    QApplication::clipboard()->clear();
+    test::focusAndPress(grid, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), form()->Query1->value(u"Tel"_s).value_or(QString()));
+
+    // The whole row in the grid's column order: phone, name, street, house, flat.
+    test::focusAndPress(grid, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QStringList expected;
+    for (const QString &column : {u"Tel"_s, u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s})
+        expected.append(form()->Query1->value(column).value_or(QString()));
+    QTRY_COMPARE(QApplication::clipboard()->text(), expected.join(u'\t'));
+    QVERIFY(!values.isEmpty());
+}
+
+void DirectorySearchBoxTest::copyFromContextMenu()
+{
+    form()->Edit1->setText(u"ПЕТРОВ"_s);
+    form()->mxFlatSpeedButton1Click();
+    ResultGrid *grid = form()->DBGridEh1;
+    form()->Query1->setCurrentRow(1);
+    QApplication::clipboard()->clear();
+
+    QTimer::singleShot(0, this, [grid] {
+        if (auto *menu = grid->findChild<QMenu *>(u"GridCopyMenu"_s)) {
+            if (auto *action = menu->findChild<QAction *>(u"CopyNumberAction"_s))
+                action->trigger();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), grid->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(grid, &event);
+    QCOMPARE(QApplication::clipboard()->text(), form()->Query1->value(u"Tel"_s).value_or(QString()));
+    QCOMPARE(rowCopy::currentNumber(grid), form()->Query1->value(u"Tel"_s).value_or(QString()));
+}
+
+QTEST_MAIN(DirectorySearchBoxTest)
+#include "directory_search_box_test.moc"
