@@ -33,6 +33,7 @@ void ApplicationTest::titleAndIcon()
 {
     QCOMPARE(QApplication::applicationDisplayName(), u"Абонентарий // Версия 4.2"_s);
     QVERIFY(!QApplication::windowIcon().isNull());
+    QCOMPARE(QGuiApplication::desktopFileName(), u"org.example.abonentary"_s);
 }
 
 void ApplicationTest::standardButtonsReadRussian_data()

@@ -28,6 +28,8 @@ void setUpApplication(QApplication &app)
 {
     QApplication::setApplicationName(u"abonentary"_s);
     QApplication::setApplicationDisplayName(ApplicationTitle.toString());
+    // Ties the windows to the installed menu entry, so that a Wayland desktop shows its name and icon.
+    QGuiApplication::setDesktopFileName(u"org.example.abonentary"_s);
     if (QFile::exists(u":/icons/abonentary.svg"_s))
         QApplication::setWindowIcon(QIcon(u":/icons/abonentary.svg"_s));
     QLocale::setDefault(QLocale(QLocale::Russian));
