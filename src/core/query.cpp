@@ -2,33 +2,83 @@
 
 #include "core/engine_error.h"
 #include "core/query_template.h"
+#include "core/row_ids.h"
 #include "core/table_connection.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
+// One search running in the pool with its own connection. The query holds it
+// only to cancel it; the worker never touches the query, it posts to it.
+class Query::BackgroundSearch {
+public:
+    QString path;
+    QueryTemplate queryTemplate;
+    QList<QString> patterns;
+    int firstRows = 0;
+
+    void cancel()
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        if (m_table)
+            m_table->interrupt();
+    }
+    bool isCancelled()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_cancelled;
+    }
+    // Makes the connection reachable for cancel(); false when cancelled already.
+    bool attach(TableConnection *table)
+    {
+        std::lock_guard lock(m_mutex);
+        m_table = table;
+        return !m_cancelled;
+    }
+
+private:
+    std::mutex m_mutex;
+    TableConnection *m_table = nullptr;
+    bool m_cancelled = false;
+};
+
 Query::Query(QStringView sqlText, QObject *parent)
-    : RowSource(parent),
-      m_sqlText(sqlText.toString()),
-      m_template(std::make_unique<QueryTemplate>(QueryTemplate::parse(sqlText))),
-      m_rowIds(std::make_unique<RowIds>())
+    : RowSource(parent), m_sqlText(sqlText.toString()),
+      m_template(std::make_unique<QueryTemplate>(QueryTemplate::parse(sqlText))), m_rowIds(std::make_unique<RowIds>())
 {
 }
 
-Query::~Query() = default;
+Query::~Query()
+{
+    cancel();
+}
 
-QString Query::tableFileName() const { return m_template->fileName(); }
-QStringList Query::parameterNames() const { return m_template->parameterNames(); }
+QString Query::tableFileName() const
+{
+    return m_template->fileName();
+}
+QStringList Query::parameterNames() const
+{
+    return m_template->parameterNames();
+}
 
-bool Query::isPrepared() const { return m_table != nullptr; }
+bool Query::isPrepared() const
+{
+    return m_table != nullptr;
+}
 
 void Query::prepare()
 {
-    const QString path = m_directory.isEmpty() ? m_template->fileName()
-                                               : QDir(m_directory).filePath(m_template->fileName());
+    const QString path =
+        m_directory.isEmpty() ? m_template->fileName() : QDir(m_directory).filePath(m_template->fileName());
     m_table = std::make_unique<TableConnection>(path, *m_template);
 }
 
@@ -43,11 +93,8 @@ void Query::bindText(const QString &parameter, const QString &value)
     m_bound.insert(parameter, value);
 }
 
-void Query::open()
+QList<QString> Query::boundPatterns() const
 {
-    close();
-    if (!isPrepared())
-        prepare();
     QList<QString> patterns;
     for (const LikeCriterion &criterion : m_template->criteria()) {
         const auto bound = m_bound.constFind(criterion.parameter);
@@ -56,25 +103,124 @@ void Query::open()
                 criterion.parameter, m_template->fileName()));
         patterns.append(*bound);
     }
+    return patterns;
+}
+
+void Query::open()
+{
+    close();
+    if (!isPrepared())
+        prepare();
+    const QList<QString> patterns = boundPatterns();
     m_table->forgetRows();
     m_table->select(patterns, *m_rowIds);
     m_open = true;
     announceReset(0);
 }
 
+void Query::openInBackground(int firstRows)
+{
+    close();
+    if (!isPrepared())
+        prepare();
+    auto search = std::make_shared<BackgroundSearch>();
+    search->path = QFileInfo(m_table->path()).absoluteFilePath();
+    search->queryTemplate = *m_template;
+    search->patterns = boundPatterns();
+    search->firstRows = firstRows;
+    m_search = search;
+    m_table->forgetRows();
+
+    Query *query = this; // only posted to, never read in the worker
+    QThreadPool::globalInstance()->start([search, query] {
+        auto post = [&](auto call) { QMetaObject::invokeMethod(query, std::move(call), Qt::QueuedConnection); };
+        if (search->isCancelled())
+            return;
+        try {
+            TableConnection table(search->path, search->queryTemplate);
+            if (!search->attach(&table))
+                return;
+            auto ids = std::make_shared<RowIds>();
+            SelectObserver observer;
+            observer.firstRowsWanted = search->firstRows;
+            observer.firstRows = [&](const RowIds &head) {
+                auto first = std::make_shared<RowIds>(head);
+                post([query, search, first] { query->adopt(search, std::move(*first), false); });
+            };
+            table.select(search->patterns, *ids, observer);
+            search->attach(nullptr);
+            post([query, search, ids] { query->adopt(search, std::move(*ids), true); });
+        } catch (const EngineError &error) {
+            search->attach(nullptr);
+            if (!search->isCancelled()) {
+                const QString message = error.message();
+                post([query, search, message] {
+                    if (query->m_search != search)
+                        return;
+                    query->m_search.reset();
+                    emit query->searchFailed(message);
+                });
+            }
+        }
+    });
+}
+
+void Query::adopt(const std::shared_ptr<BackgroundSearch> &search, RowIds &&ids, bool complete)
+{
+    if (search != m_search)
+        return; // a search cancelled after it had posted
+    const bool shown = m_open;
+    *m_rowIds = std::move(ids);
+    m_open = true;
+    m_partial = !complete;
+    if (complete)
+        m_search.reset();
+    // The first rows were on screen already: the current row stays where the user put it.
+    announceReset(shown ? std::max(currentRow(), 0) : 0);
+    if (complete)
+        emit searchFinished();
+}
+
+void Query::cancel()
+{
+    if (m_search) {
+        m_search->cancel();
+        m_search.reset();
+    }
+}
+
 void Query::close()
 {
+    cancel();
     const bool wasOpen = m_open;
     m_open = false;
+    m_partial = false;
     m_rowIds->clear();
     if (wasOpen)
         announceReset(-1);
 }
 
-int Query::rowCount() const { return m_open ? int(m_rowIds->size()) : 0; }
+qint64 Query::forEachRow(const RowVisitor &visit)
+{
+    close();
+    if (!isPrepared())
+        prepare();
+    return m_table->forEachRow(boundPatterns(), visit);
+}
 
-int Query::columnCount() const { return int(m_template->columns().size()); }
-QString Query::columnName(int column) const { return m_template->columns().value(column); }
+int Query::rowCount() const
+{
+    return m_open ? int(m_rowIds->size()) : 0;
+}
+
+int Query::columnCount() const
+{
+    return int(m_template->columns().size());
+}
+QString Query::columnName(int column) const
+{
+    return m_template->columns().value(column);
+}
 
 std::optional<QString> Query::valueAt(int row, int column) const
 {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArrayView>
+
+#include <functional>
 #include <memory>
 
 namespace abonentary {
@@ -52,13 +55,38 @@ public:
     // Closing keeps the prepared state.
     void close();
 
+    // The same search in a worker with its own connection: returns at once. The
+    // query is closed until the result is known; when the rows arrive in table order
+    // the first `firstRows` of them are shown as soon as they are found (isComplete()
+    // false meanwhile). Then searchFinished() or searchFailed(). A new open, close,
+    // cancel or the query's end stops a search still running.
+    void openInBackground(int firstRows = 0);
+    // Stops a running search (SQLite is interrupted); the query stays closed.
+    void cancel();
+    bool isSearching() const { return m_search != nullptr; }
+    bool isComplete() const override { return !m_partial; }
+
+    // Every row of the result straight from one statement, in table order, as
+    // SQLite holds the template's columns (UTF-8; a null view for NULL); reads the
+    // bound values as open() does and leaves the query closed. Answers the row count.
+    using RowVisitor = std::function<void(const QByteArrayView *values, int count)>;
+    qint64 forEachRow(const RowVisitor &visit);
+
     bool isActive() const override { return m_open; }
     int rowCount() const override;
     int columnCount() const override;
     QString columnName(int column) const override;
     std::optional<QString> valueAt(int row, int column) const override;
 
+signals:
+    void searchFinished();
+    void searchFailed(const QString &message);
+
 private:
+    class BackgroundSearch;
+    QList<QString> boundPatterns() const;
+    void adopt(const std::shared_ptr<BackgroundSearch> &search, RowIds &&ids, bool complete);
+
     QString m_sqlText;
     QString m_directory;
     std::unique_ptr<QueryTemplate> m_template;
@@ -66,6 +94,8 @@ private:
     QHash<QString, QString> m_bound;
     std::unique_ptr<RowIds> m_rowIds;
     bool m_open = false;
+    bool m_partial = false;
+    std::shared_ptr<BackgroundSearch> m_search;
 };
 
 } // namespace abonentary

@@ -17,6 +17,8 @@ public:
     ~RowSource() override;
 
     virtual bool isActive() const = 0;
+    // False while the rows shown are only the first of a result still being counted.
+    virtual bool isComplete() const { return true; }
     virtual int rowCount() const = 0;
     virtual int columnCount() const = 0;
     virtual QString columnName(int column) const = 0;

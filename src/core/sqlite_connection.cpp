@@ -15,7 +15,10 @@ namespace abonentary {
 
 namespace {
 
-QString fileLabel(const QString &path) { return QFileInfo(path).fileName(); }
+QString fileLabel(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
 
 QString sqliteMessage(sqlite3 *db, int code)
 {
@@ -90,7 +93,10 @@ SqliteDatabase::SqliteDatabase(const QString &path, Mode mode) : m_path(path)
     exec(u"PRAGMA cell_size_check=ON"_s);
 }
 
-SqliteDatabase::~SqliteDatabase() { close(); }
+SqliteDatabase::~SqliteDatabase()
+{
+    close();
+}
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_path(std::move(other.m_path))
@@ -126,10 +132,22 @@ void SqliteDatabase::exec(const QString &sql)
     }
 }
 
-qint64 SqliteDatabase::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
-int SqliteDatabase::changes() const { return sqlite3_changes(m_db); }
-void SqliteDatabase::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(m_db, milliseconds); }
-QString SqliteDatabase::errorMessage() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString(); }
+qint64 SqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+int SqliteDatabase::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+void SqliteDatabase::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+QString SqliteDatabase::errorMessage() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
 
 SqliteStatement::SqliteStatement(SqliteDatabase &db, const QString &sql) : m_db(&db)
 {
@@ -140,7 +158,10 @@ SqliteStatement::SqliteStatement(SqliteDatabase &db, const QString &sql) : m_db(
         fail(rc);
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement &&other) noexcept
     : m_stmt(std::exchange(other.m_stmt, nullptr)), m_db(other.m_db)
@@ -201,16 +222,34 @@ bool SqliteStatement::step()
     fail(rc);
 }
 
-void SqliteStatement::reset() { sqlite3_reset(m_stmt); }
-void SqliteStatement::clearBindings() { sqlite3_clear_bindings(m_stmt); }
-int SqliteStatement::columnCount() const { return sqlite3_column_count(m_stmt); }
+void SqliteDatabase::interrupt()
+{
+    if (m_db)
+        sqlite3_interrupt(m_db);
+}
+
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+void SqliteStatement::clearBindings()
+{
+    sqlite3_clear_bindings(m_stmt);
+}
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
 
 QString SqliteStatement::columnName(int column) const
 {
     return QString::fromUtf8(sqlite3_column_name(m_stmt, column));
 }
 
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
 std::optional<QString> SqliteStatement::text(int column) const
 {
@@ -221,6 +260,17 @@ std::optional<QString> SqliteStatement::text(int column) const
     return QString::fromUtf8(data, size);
 }
 
-qint64 SqliteStatement::int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
+QByteArrayView SqliteStatement::utf8(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!data)
+        return {};
+    return QByteArrayView(data, sqlite3_column_bytes(m_stmt, column));
+}
+
+qint64 SqliteStatement::int64(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
 
 } // namespace abonentary

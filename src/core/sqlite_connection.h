@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -41,6 +42,8 @@ public:
     // How long a writer waits for another process's lock before failing.
     void setBusyTimeout(int milliseconds);
     QString errorMessage() const;
+    // Stops whatever statement runs on this connection, from any thread.
+    void interrupt();
     // True when a file starts with the SQLite 3 header.
     static bool hasSqliteHeader(const QString &path);
 
@@ -75,6 +78,9 @@ public:
     QString columnName(int column) const;
     bool isNull(int column) const;
     std::optional<QString> text(int column) const;
+    // The column's UTF-8 bytes as SQLite holds them, valid until the next step; a
+    // null view for NULL.
+    QByteArrayView utf8(int column) const;
     qint64 int64(int column) const;
 
 private:

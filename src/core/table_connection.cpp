@@ -21,29 +21,6 @@ QString quoted(const QString &identifier)
 
 } // namespace
 
-void RowIds::assign(std::vector<qint64> ids)
-{
-    m_ids = std::move(ids);
-    m_isRange = false;
-}
-
-void RowIds::assignRange(qint64 first, qint64 count)
-{
-    m_ids.clear();
-    m_ids.shrink_to_fit();
-    m_isRange = true;
-    m_rangeFirst = first;
-    m_rangeCount = count;
-}
-
-void RowIds::clear()
-{
-    m_ids.clear();
-    m_ids.shrink_to_fit();
-    m_isRange = false;
-    m_rangeCount = 0;
-}
-
 TableConnection::TableConnection(const QString &path, const QueryTemplate &queryTemplate)
     : m_db(path, SqliteDatabase::Mode::ReadOnly), m_fileLabel(QFileInfo(path).fileName())
 {
@@ -82,20 +59,18 @@ TableConnection::TableConnection(const QString &path, const QueryTemplate &query
     QStringList selected;
     for (const QString &column : queryTemplate.columns())
         selected.append(quoted(column));
+    m_selectedColumns = selected.join(u", "_s);
     try {
-        m_rowStatement = SqliteStatement(m_db, u"SELECT %1 FROM %2 WHERE rowid = ?1"_s.arg(selected.join(u", "_s),
-                                                                                              m_tableSql));
+        m_rowStatement =
+            SqliteStatement(m_db, u"SELECT %1 FROM %2 WHERE rowid = ?1"_s.arg(m_selectedColumns, m_tableSql));
     } catch (const EngineError &) {
         // A WITHOUT ROWID table has no row order of its own.
         throw EngineError(notOurs.arg(m_fileLabel, u"у таблицы нет порядка строк"_s));
     }
 }
 
-SqliteStatement &TableConnection::selectStatement(quint32 mask)
+QString TableConnection::whereClause(quint32 mask) const
 {
-    auto found = m_selects.find(mask);
-    if (found != m_selects.end())
-        return **found;
     // Each criterion that restricts anything is one GLOB test; the others are left
     // out, which is what lets a blank value pass a "%" criterion.
     QStringList tests;
@@ -103,63 +78,152 @@ SqliteStatement &TableConnection::selectStatement(quint32 mask)
         if (mask & (1u << i))
             tests.append(u"%1 GLOB ?%2"_s.arg(quoted(m_criterionColumns[i])).arg(i + 1));
     }
-    QString sql = u"SELECT rowid FROM "_s + m_tableSql;
-    if (!tests.isEmpty())
-        sql += u" WHERE "_s + tests.join(u" AND "_s);
-    auto statement = std::make_shared<SqliteStatement>(m_db, sql);
-    m_selects.insert(mask, statement);
-    return *statement;
+    return tests.isEmpty() ? QString() : u" WHERE "_s + tests.join(u" AND "_s);
 }
 
-void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids)
+TableConnection::Select &TableConnection::selectStatement(quint32 mask)
+{
+    auto found = m_selects.find(mask);
+    if (found != m_selects.end())
+        return **found;
+    const QString where = whereClause(mask);
+    auto select = std::make_shared<Select>();
+    select->statement = SqliteStatement(m_db, u"SELECT rowid FROM "_s + m_tableSql + where);
+    // A plan that walks the table itself delivers the rows by id; one through an index does not.
+    SqliteStatement plan(m_db, u"EXPLAIN QUERY PLAN SELECT rowid FROM "_s + m_tableSql + where);
+    select->tableOrder = true;
+    while (plan.step()) {
+        if (plan.text(3).value_or(QString()).contains(u"INDEX"_s, Qt::CaseInsensitive))
+            select->tableOrder = false;
+    }
+    m_selects.insert(mask, select);
+    return *select;
+}
+
+quint32 TableConnection::restrictingMask(const QList<QString> &likePatterns) const
 {
     quint32 mask = 0;
     for (int i = 0; i < likePatterns.size(); ++i) {
         if (!matchesEverything(likePatterns[i]))
             mask |= 1u << i;
     }
+    return mask;
+}
 
-    if (mask == 0) {
-        // Every row: when the row ids are dense, the range says it all.
-        if (!m_allRows) {
-            // Three statements, not one: min and max come from the ends of the tree and a
-            // lone count(*) is counted page by page; together they would scan every row.
-            auto single = [this](const QString &sql) {
-                SqliteStatement statement(m_db, sql.arg(m_tableSql));
-                return statement.step() ? statement.int64(0) : 0;
-            };
-            AllRows all;
-            all.first = single(u"SELECT min(rowid) FROM %1"_s);
-            const qint64 last = single(u"SELECT max(rowid) FROM %1"_s);
-            all.count = single(u"SELECT count(*) FROM %1"_s);
-            all.dense = all.count > 0 && last - all.first + 1 == all.count;
-            m_allRows = all;
-        }
-        if (m_allRows->count == 0) {
-            ids.clear();
-            return;
-        }
-        if (m_allRows->dense) {
-            ids.assignRange(m_allRows->first, m_allRows->count);
-            return;
-        }
-    }
-
-    SqliteStatement &statement = selectStatement(mask);
+void TableConnection::bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask)
+{
     statement.reset();
     statement.clearBindings();
     for (int i = 0; i < likePatterns.size(); ++i) {
         if (mask & (1u << i))
             statement.bindText(i + 1, likeToGlob(likePatterns[i]));
     }
-    std::vector<qint64> found;
-    while (statement.step())
-        found.push_back(statement.int64(0));
+}
+
+void TableConnection::learnRowIds()
+{
+    if (m_allRows)
+        return;
+    // Separate statements: min and max come from the ends of the tree; together
+    // with a count they would scan every row.
+    auto single = [this](const QString &sql) {
+        SqliteStatement statement(m_db, sql.arg(m_tableSql));
+        return statement.step() ? statement.int64(0) : 0;
+    };
+    AllRows all;
+    all.first = single(u"SELECT min(rowid) FROM %1"_s);
+    all.last = single(u"SELECT max(rowid) FROM %1"_s);
+    m_allRows = all;
+}
+
+void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, const SelectObserver &observer)
+{
+    const quint32 mask = restrictingMask(likePatterns);
+    learnRowIds();
+    if (mask == 0) {
+        // Every row: when the row ids are dense, the range says it all.
+        if (m_allRows->count < 0) {
+            SqliteStatement count(m_db, u"SELECT count(*) FROM %1"_s.arg(m_tableSql));
+            m_allRows->count = count.step() ? count.int64(0) : 0;
+        }
+        if (m_allRows->count == 0) {
+            ids.clear();
+            return;
+        }
+        if (m_allRows->last - m_allRows->first + 1 == m_allRows->count) {
+            ids.assignRange(m_allRows->first, m_allRows->count);
+            if (observer.firstRows)
+                observer.firstRows(ids.head(observer.firstRowsWanted));
+            return;
+        }
+    }
+
+    Select &select = selectStatement(mask);
+    SqliteStatement &statement = select.statement;
+    bindPatterns(statement, likePatterns, mask);
+    ids.beginCollecting(m_allRows->first, m_allRows->last);
+    try {
+        qint64 found = 0;
+        const bool tellFirst = observer.firstRows && select.tableOrder && observer.firstRowsWanted > 0;
+        std::vector<qint64> first;
+        while (statement.step()) {
+            const qint64 id = statement.int64(0);
+            ids.add(id);
+            if (tellFirst && found < observer.firstRowsWanted) {
+                first.push_back(id);
+                if (qint64(first.size()) == observer.firstRowsWanted) {
+                    RowIds head;
+                    head.beginCollecting(m_allRows->first, m_allRows->last);
+                    for (qint64 value : first)
+                        head.add(value);
+                    head.finishCollecting();
+                    observer.firstRows(head);
+                }
+            }
+            ++found;
+        }
+    } catch (...) {
+        statement.reset();
+        ids.clear();
+        throw;
+    }
     statement.reset();
-    // An index delivers rows in its own order; the result keeps the table's.
-    if (!std::is_sorted(found.begin(), found.end()))
-        std::sort(found.begin(), found.end());
-    ids.assign(std::move(found));
+    ids.finishCollecting();
+}
+
+qint64 TableConnection::forEachRow(const QList<QString> &likePatterns, const RowVisitor &visit)
+{
+    const quint32 mask = restrictingMask(likePatterns);
+    auto found = m_rowScans.find(mask);
+    if (found == m_rowScans.end()) {
+        // Ordered by row id: a table scan needs no sorting for it, an index search sorts its few rows.
+        found = m_rowScans.insert(
+            mask, std::make_shared<SqliteStatement>(m_db, u"SELECT %1 FROM %2%3 ORDER BY rowid"_s.arg(
+                                                              m_selectedColumns, m_tableSql, whereClause(mask))));
+    }
+    SqliteStatement &statement = **found;
+    bindPatterns(statement, likePatterns, mask);
+    const int count = statement.columnCount();
+    std::vector<QByteArrayView> values(static_cast<size_t>(count));
+    qint64 rows = 0;
+    try {
+        while (statement.step()) {
+            for (int i = 0; i < count; ++i)
+                values[size_t(i)] = statement.utf8(i);
+            visit(values.data(), count);
+            ++rows;
+        }
+    } catch (...) {
+        statement.reset();
+        throw;
+    }
+    statement.reset();
+    return rows;
+}
+
+void TableConnection::interrupt()
+{
+    m_db.interrupt();
 }
 
 const std::vector<std::optional<QString>> &TableConnection::row(qint64 rowId)

@@ -1,34 +1,25 @@
 #pragma once
 
 #include "core/query_template.h"
+#include "core/row_ids.h"
 #include "core/sqlite_connection.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace abonentary {
 
-// The row ids of an open result, in table order. A search that keeps every row of
-// a table with dense row ids needs no list at all: it is the range itself.
-class RowIds {
-public:
-    void assign(std::vector<qint64> ids);
-    void assignRange(qint64 first, qint64 count);
-    void clear();
-    qint64 size() const { return m_isRange ? m_rangeCount : qint64(m_ids.size()); }
-    qint64 at(qint64 index) const { return m_isRange ? m_rangeFirst + index : m_ids[size_t(index)]; }
-
-private:
-    std::vector<qint64> m_ids;
-    bool m_isRange = false;
-    qint64 m_rangeFirst = 0;
-    qint64 m_rangeCount = 0;
+struct SelectObserver {
+    qint64 firstRowsWanted = 0;
+    std::function<void(const RowIds &firstRows)> firstRows;
 };
 
 // One directory table opened read-only for one query template: checks the file,
@@ -38,28 +29,48 @@ public:
     TableConnection(const QString &path, const QueryTemplate &queryTemplate);
 
     // Collects the ids of the rows that match, one pattern per criterion of the
-    // template (in the template's order), in table order.
-    void select(const QList<QString> &likePatterns, RowIds &ids);
+    // template (in the template's order), in table order. When the rows arrive in
+    // table order, `firstRows` (if set) is told the first `firstRowsWanted` ids as
+    // soon as they are known. An interrupt raises EngineError.
+    void select(const QList<QString> &likePatterns, RowIds &ids, const SelectObserver &observer = SelectObserver());
+    // Calls `visit` for every row that matches, in table order, with the template's
+    // columns as SQLite holds them (UTF-8; a null view for NULL), from one statement.
+    // Answers the number of rows.
+    using RowVisitor = std::function<void(const QByteArrayView *values, int count)>;
+    qint64 forEachRow(const QList<QString> &likePatterns, const RowVisitor &visit);
+    // Stops the statement running on this connection; safe from another thread.
+    void interrupt();
     // The template's columns of one row; empty when the row is gone.
     const std::vector<std::optional<QString>> &row(qint64 rowId);
     void forgetRows();
+    QString path() const { return m_db.path(); }
 
 private:
-    SqliteStatement &selectStatement(quint32 mask);
+    struct Select {
+        SqliteStatement statement;
+        bool tableOrder = false; // rows arrive by row id
+    };
+    Select &selectStatement(quint32 mask);
+    quint32 restrictingMask(const QList<QString> &likePatterns) const;
+    void bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask);
+    QString whereClause(quint32 mask) const;
+    void learnRowIds();
 
     SqliteDatabase m_db;
     QString m_fileLabel;
     QString m_tableSql;
     QStringList m_criterionColumns;
-    QHash<quint32, std::shared_ptr<SqliteStatement>> m_selects;
+    QHash<quint32, std::shared_ptr<Select>> m_selects;
+    QHash<quint32, std::shared_ptr<SqliteStatement>> m_rowScans;
+    QString m_selectedColumns;
     SqliteStatement m_rowStatement;
 
     // The table's row ids as a whole, learnt at the first search for every row:
     // the file is opened immutable, so they cannot change while it is open.
     struct AllRows {
         qint64 first = 0;
-        qint64 count = 0;
-        bool dense = false;
+        qint64 last = 0;
+        qint64 count = -1; // counted at the first search for every row
     };
     std::optional<AllRows> m_allRows;
 

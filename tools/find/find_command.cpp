@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -242,61 +243,152 @@ const ParameterBinding &bindingFor(const SearchDefinition &definition, QStringVi
     throw EngineError(u"Поиск «%1» не знает поля «%2»."_s.arg(definition.id.toString(), source.toString()));
 }
 
-// A value on one line of tab-separated output: line breaks and tabs would split it.
-QByteArray fieldBytes(const std::optional<QString> &value)
+// Copies a value onto one line of tab-separated output, where line breaks and tabs
+// would split it, so they become spaces. Valid UTF-8 is copied byte for byte in one
+// pass; answers nullptr when the bytes must be decoded first (invalid UTF-8, or a
+// leading byte-order mark, which decoding drops).
+char *copyPlainField(char *out, const unsigned char *p, const unsigned char *end)
 {
-    if (!value)
-        return {};
-    QString text = *value;
-    for (QChar &c : text) {
-        if (c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f')
-            c = u' ';
+    if (end - p >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return nullptr;
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    while (p != end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *out++ = (c >= '\t' && c <= '\r') ? ' ' : char(c);
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            low = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+            high = c == 0xED ? 0x9F : 0xBF; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return nullptr;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return nullptr;
+        for (int i = 2; i < length; ++i) {
+            if (!continuation(p[i]))
+                return nullptr;
+        }
+        for (int i = 0; i < length; ++i)
+            *out++ = char(p[i]);
+        p += length;
     }
-    return text.toUtf8();
+    return out;
 }
 
+// Output through one fixed buffer, written out whenever it fills.
 class Printer {
 public:
-    explicit Printer(std::FILE *file) : m_file(file) { m_buffer.reserve(BufferSize + 4096); }
+    explicit Printer(std::FILE *file) : m_file(file), m_buffer(BufferSize, Qt::Uninitialized) {}
     ~Printer() { flush(); }
 
-    void append(const QByteArray &bytes)
+    void append(QByteArrayView bytes)
     {
-        m_buffer += bytes;
-        if (m_buffer.size() >= BufferSize)
+        if (m_used + bytes.size() > BufferSize)
             flush();
+        if (bytes.size() > BufferSize) {
+            std::fwrite(bytes.data(), 1, size_t(bytes.size()), m_file);
+            return;
+        }
+        std::memcpy(m_buffer.data() + m_used, bytes.data(), size_t(bytes.size()));
+        m_used += bytes.size();
     }
-    void append(char c) { m_buffer += c; }
+
+    // One row: the values of `columns` (indexes into `values`; -1 or out of range: blank).
+    void appendRow(const std::vector<int> &columns, const QByteArrayView *values, int count)
+    {
+        qsizetype needed = qsizetype(columns.size()) + 1;
+        for (int column : columns) {
+            if (column >= 0 && column < count)
+                needed += values[column].size();
+        }
+        if (m_used + needed > BufferSize)
+            flush();
+        if (needed > BufferSize) {
+            appendRowSlowly(columns, values, count);
+            return;
+        }
+        char *out = m_buffer.data() + m_used;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                *out++ = '\t';
+            if (columns[i] < 0 || columns[i] >= count)
+                continue;
+            const QByteArrayView value = values[columns[i]];
+            const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
+            char *next = copyPlainField(out, bytes, bytes + value.size());
+            if (!next) {
+                // Decoding may make the value longer: finish this row the slow way.
+                appendRowSlowly(columns, values, count);
+                return;
+            }
+            out = next;
+        }
+        *out++ = '\n';
+        m_used = out - m_buffer.data();
+    }
+
     void flush()
     {
-        if (!m_buffer.isEmpty())
-            std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()), m_file);
-        m_buffer.clear();
+        if (m_used > 0)
+            std::fwrite(m_buffer.constData(), 1, size_t(m_used), m_file);
+        m_used = 0;
     }
 
 private:
+    void appendRowSlowly(const std::vector<int> &columns, const QByteArrayView *values, int count)
+    {
+        QByteArray row;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                row += '\t';
+            if (columns[i] < 0 || columns[i] >= count || values[columns[i]].isEmpty())
+                continue;
+            QByteArray text = QString::fromUtf8(values[columns[i]]).toUtf8();
+            for (char &c : text) {
+                if (c >= '\t' && c <= '\r')
+                    c = ' ';
+            }
+            row += text;
+        }
+        row += '\n';
+        append(row);
+    }
+
     static constexpr qsizetype BufferSize = 1 << 16;
     std::FILE *m_file;
     QByteArray m_buffer;
+    qsizetype m_used = 0;
 };
 
-void printResult(Printer &out, const Query &query, const SearchDefinition &definition, bool countOnly)
+// Streams the rows from one statement as SQLite hands them over and closes with the count.
+qint64 printResult(Printer &out, Query &query, const SearchDefinition &definition, bool countOnly)
 {
-    const int rows = query.rowCount();
-    if (!countOnly) {
+    qint64 rows = 0;
+    if (countOnly) {
+        query.open();
+        rows = query.rowCount();
+        query.close();
+    } else {
         std::vector<int> columns;
         for (const ResultColumn &column : definition.resultColumns)
             columns.push_back(query.columnIndex(column.name.toString()));
-        for (int row = 0; row < rows; ++row) {
-            for (size_t i = 0; i < columns.size(); ++i) {
-                if (i > 0)
-                    out.append('\t');
-                out.append(fieldBytes(query.valueAt(row, columns[i])));
-            }
-            out.append('\n');
-        }
+        rows =
+            query.forEachRow([&](const QByteArrayView *values, int count) { out.appendRow(columns, values, count); });
     }
     out.append("# rows: " + QByteArray::number(rows) + '\n');
+    return rows;
 }
 
 void printError(std::FILE *err, const QString &message)
@@ -393,7 +485,10 @@ int runFind(const QStringList &arguments, std::FILE *out, std::FILE *err)
             }
             auto query = std::make_unique<Query>(definition->templateText);
             query->setDirectory(request.directory);
-            runSearch(*query, *definition, criteria);
+            // Every table is checked before anything is printed; the rows are read while printing.
+            query->prepare();
+            for (const auto &[parameter, value] : bindValues(*definition, criteria))
+                query->bindText(parameter, value);
             queries.push_back(std::move(query));
         }
     } catch (const EngineError &error) {
@@ -406,8 +501,8 @@ int runFind(const QStringList &arguments, std::FILE *out, std::FILE *err)
         Printer printer(out);
         // Printed in reverse of the search order: for the global search the town comes first.
         for (size_t i = queries.size(); i-- > 0;) {
-            printResult(printer, *queries[i], *definitions[i], request.countOnly);
-            found = found || queries[i]->rowCount() > 0;
+            const qint64 rows = printResult(printer, *queries[i], *definitions[i], request.countOnly);
+            found = found || rows > 0;
         }
     } catch (const EngineError &error) {
         // A table damaged past its header can still fail while its rows are read.
