@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -76,6 +77,9 @@ private slots:
     void rowsInTableOrder_data();
     void rowsInTableOrder();
     void emptyTable();
+    void backgroundNewSearchCancelsRunning();
+    void backgroundCloseCancels();
+    void backgroundFirstRowsThenAll();
     void criteriaCombine();
     void navigation();
     void valueByColumnName();
@@ -233,6 +237,97 @@ void QueryTest::rowsInTableOrder()
     for (const QString &name : expected)
         wanted.append(name);
     QCOMPARE(column(query, u"Fio"_s), wanted);
+
+    // The same rows found in a worker, and streamed from one statement.
+    QSignalSpy finished(&query, &Query::searchFinished);
+    query.openInBackground(1);
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(query.isComplete());
+    QCOMPARE(column(query, u"Fio"_s), wanted);
+    QList<Value> streamed;
+    const int fioColumn = query.columnIndex(u"Fio"_s);
+    const qint64 count = query.forEachRow([&](const QByteArrayView *values, int) {
+        streamed.append(values[fioColumn].isNull() ? Value() : Value(QString::fromUtf8(values[fioColumn])));
+    });
+    QCOMPARE(count, qint64(wanted.size()));
+    QCOMPARE(streamed, wanted);
+}
+
+// Enough rows that a scan of them is still running when the next search starts.
+static QList<Row> manyTownRows()
+{
+    QList<Row> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append({i % 2 ? u"АБ"_s : u"БВ"_s, u"УЛ"_s, QString::number(i % 97), u"1"_s, QString::number(i)});
+    return rows;
+}
+
+void QueryTest::backgroundNewSearchCancelsRunning()
+{
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, manyTownRows(), TownIndexes);
+    Query query(templates::TownSearch);
+    QSignalSpy finished(&query, &Query::searchFinished);
+    QSignalSpy failed(&query, &Query::searchFailed);
+    // Each new search replaces the one before, whether that one has finished or not.
+    for (const QString &house : {u"1%"_s, u"2%"_s, u"%"_s, u"50"_s}) {
+        bindTown(query, u"%"_s, u"%"_s, u"%"_s, house);
+        query.openInBackground(10);
+    }
+    QTRY_VERIFY(!query.isSearching());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(query.isComplete());
+    QStringList phones;
+    for (int i = 50; i < 20000; i += 97)
+        phones.append(QString::number(i));
+    QList<Value> wanted(phones.cbegin(), phones.cend());
+    QCOMPARE(column(query, u"Tel"_s), wanted);
+}
+
+void QueryTest::backgroundCloseCancels()
+{
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, manyTownRows(), TownIndexes);
+    Query query(templates::TownSearch);
+    QSignalSpy finished(&query, &Query::searchFinished);
+    QSignalSpy failed(&query, &Query::searchFailed);
+    bindTown(query, u"%"_s, u"%"_s, u"%"_s, u"1%"_s);
+    query.openInBackground();
+    query.close();
+    QVERIFY(!query.isSearching());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(!query.isActive());
+    QCOMPARE(query.rowCount(), 0);
+}
+
+void QueryTest::backgroundFirstRowsThenAll()
+{
+    // Ids with gaps, so that even every row is a scan, not a range.
+    const QList<Row> rows = manyTownRows().mid(0, 3000);
+    QList<qint64> ids;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        ids.append(i * 3 + 1);
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, rows, TownIndexes, ids);
+    Query query(templates::TownSearch);
+    QList<int> shown; // the row count at each reset, complete or not
+    QList<bool> complete;
+    connect(&query, &RowSource::resultReset, this, [&] {
+        shown.append(query.rowCount());
+        complete.append(query.isComplete());
+    });
+    bindTown(query, u"%"_s, u"%"_s, u"%"_s, u"1%"_s);
+    query.openInBackground(5);
+    QTRY_VERIFY(!query.isSearching());
+    QCOMPARE(complete, (QList<bool>{false, true}));
+    QCOMPARE(shown.first(), 5);
+    const QList<Value> found = column(query, u"Tel"_s);
+    query.open();
+    QCOMPARE(shown.last(), query.rowCount());
+    QCOMPARE(found, column(query, u"Tel"_s));
 }
 
 void QueryTest::emptyTable()
