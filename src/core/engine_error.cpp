@@ -2,9 +2,12 @@
 
 namespace abonentary {
 
-EngineError::EngineError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
-{
-}
+EngineError::EngineError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+
+} // namespace abonentary
+
+namespace abonentary {
+
+SearchCancelled::SearchCancelled() : EngineError(QStringLiteral("Поиск прерван.")) {}
 
 } // namespace abonentary

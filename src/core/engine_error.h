@@ -17,4 +17,11 @@ private:
     QString m_message;
 };
 
+// A search replaced by a newer one, cleared or closed before it finished. Not a
+// fault: the handler that started it just stops, and nothing is shown.
+class SearchCancelled : public EngineError {
+public:
+    SearchCancelled();
+};
+
 } // namespace abonentary

@@ -3,7 +3,10 @@
 namespace abonentary {
 
 namespace {
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 } // namespace
 
 QString BuildPhonePattern(QStringView text)

@@ -17,9 +17,45 @@ namespace abonentary {
 
 // One search running in the pool with its own connection. The query holds it
 // only to cancel it; the worker never touches the query, it posts to it.
+// Connections for the worker, opened when the query is prepared, so that a search
+// reads the very file the query was prepared on. Each search takes one and gives
+// it back; a search that starts while a cancelled one still holds the only
+// connection opens another.
+class Query::WorkerConnections {
+public:
+    WorkerConnections(QString path, const QueryTemplate &queryTemplate)
+        : m_path(std::move(path)), m_template(queryTemplate)
+    {
+        m_idle.push_back(std::make_unique<TableConnection>(m_path, m_template));
+    }
+    std::unique_ptr<TableConnection> take()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_idle.empty()) {
+                auto table = std::move(m_idle.back());
+                m_idle.pop_back();
+                return table;
+            }
+        }
+        return std::make_unique<TableConnection>(m_path, m_template);
+    }
+    void giveBack(std::unique_ptr<TableConnection> table)
+    {
+        std::lock_guard lock(m_mutex);
+        m_idle.push_back(std::move(table));
+    }
+
+private:
+    const QString m_path;
+    const QueryTemplate m_template;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<TableConnection>> m_idle;
+};
+
 class Query::BackgroundSearch {
 public:
-    QString path;
+    std::shared_ptr<WorkerConnections> connections;
     QueryTemplate queryTemplate;
     QList<QString> patterns;
     int firstRows = 0;
@@ -80,12 +116,14 @@ void Query::prepare()
     const QString path =
         m_directory.isEmpty() ? m_template->fileName() : QDir(m_directory).filePath(m_template->fileName());
     m_table = std::make_unique<TableConnection>(path, *m_template);
+    m_workers.reset();
 }
 
 void Query::unprepare()
 {
     close();
     m_table.reset();
+    m_workers.reset();
 }
 
 void Query::bindText(const QString &parameter, const QString &value)
@@ -124,12 +162,14 @@ void Query::openInBackground(int firstRows)
     if (!isPrepared())
         prepare();
     auto search = std::make_shared<BackgroundSearch>();
-    search->path = QFileInfo(m_table->path()).absoluteFilePath();
-    search->queryTemplate = *m_template;
+    if (!m_workers)
+        m_workers = std::make_shared<WorkerConnections>(m_table->path(), *m_template);
+    search->connections = m_workers;
     search->patterns = boundPatterns();
     search->firstRows = firstRows;
     m_search = search;
     m_table->forgetRows();
+    emit searchStarted();
 
     Query *query = this; // only posted to, never read in the worker
     QThreadPool::globalInstance()->start([search, query] {
@@ -137,9 +177,11 @@ void Query::openInBackground(int firstRows)
         if (search->isCancelled())
             return;
         try {
-            TableConnection table(search->path, search->queryTemplate);
-            if (!search->attach(&table))
+            std::unique_ptr<TableConnection> table = search->connections->take();
+            if (!search->attach(table.get())) {
+                search->connections->giveBack(std::move(table));
                 return;
+            }
             auto ids = std::make_shared<RowIds>();
             SelectObserver observer;
             observer.firstRowsWanted = search->firstRows;
@@ -147,8 +189,15 @@ void Query::openInBackground(int firstRows)
                 auto first = std::make_shared<RowIds>(head);
                 post([query, search, first] { query->adopt(search, std::move(*first), false); });
             };
-            table.select(search->patterns, *ids, observer);
+            try {
+                table->select(search->patterns, *ids, observer);
+            } catch (const EngineError &) {
+                search->attach(nullptr);
+                search->connections->giveBack(std::move(table));
+                throw;
+            }
             search->attach(nullptr);
+            search->connections->giveBack(std::move(table));
             post([query, search, ids] { query->adopt(search, std::move(*ids), true); });
         } catch (const EngineError &error) {
             search->attach(nullptr);
@@ -186,6 +235,7 @@ void Query::cancel()
     if (m_search) {
         m_search->cancel();
         m_search.reset();
+        emit searchCancelled();
     }
 }
 

@@ -79,11 +79,15 @@ public:
     std::optional<QString> valueAt(int row, int column) const override;
 
 signals:
+    void searchStarted();
+    // A search in the worker ended without a result: replaced, cleared, closed.
+    void searchCancelled();
     void searchFinished();
     void searchFailed(const QString &message);
 
 private:
     class BackgroundSearch;
+    class WorkerConnections;
     QList<QString> boundPatterns() const;
     void adopt(const std::shared_ptr<BackgroundSearch> &search, RowIds &&ids, bool complete);
 
@@ -96,6 +100,7 @@ private:
     bool m_open = false;
     bool m_partial = false;
     std::shared_ptr<BackgroundSearch> m_search;
+    std::shared_ptr<WorkerConnections> m_workers;
 };
 
 } // namespace abonentary

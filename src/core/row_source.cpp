@@ -26,10 +26,22 @@ void RowSource::setCurrentRow(int row)
     emit currentRowChanged(m_currentRow);
 }
 
-void RowSource::first() { setCurrentRow(0); }
-void RowSource::prior() { setCurrentRow(m_currentRow - 1); }
-void RowSource::next() { setCurrentRow(m_currentRow + 1); }
-void RowSource::last() { setCurrentRow(rowCount() - 1); }
+void RowSource::first()
+{
+    setCurrentRow(0);
+}
+void RowSource::prior()
+{
+    setCurrentRow(m_currentRow - 1);
+}
+void RowSource::next()
+{
+    setCurrentRow(m_currentRow + 1);
+}
+void RowSource::last()
+{
+    setCurrentRow(rowCount() - 1);
+}
 
 std::optional<QString> RowSource::value(const QString &name) const
 {

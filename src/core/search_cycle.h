@@ -26,6 +26,14 @@ enum class SearchOutcome {
 // prepare it if it is not prepared, bind every parameter, open it, and apply the
 // nothing-found rule. Nothing found means no rows at all: a first row with a blank
 // key column is still a row found. Raises EngineError; the query then stays closed.
+//
+// On the application's thread the rows are searched in a worker while the event
+// loop runs on, so the window paints and answers; the first screen shows as soon
+// as it is known. A new search of the same query, closing it or destroying it
+// meanwhile ends this one with SearchCancelled.
 SearchOutcome runSearch(Query &query, const SearchDefinition &definition, const Criteria &criteria);
+
+// Rows a search shows before it has counted the rest.
+inline constexpr int FirstScreenRows = 200;
 
 } // namespace abonentary

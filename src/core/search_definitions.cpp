@@ -35,10 +35,8 @@ constexpr ResultColumn RegionColumns[] = {KodNp, Kod};
 constexpr ResultColumn SettlementColumns[] = {Obl, KodNp, Kod};
 
 constexpr ParameterBinding TownBindings[] = {
-    {u"Name_param", u"Edit1", Prefix, true},
-    {u"Name_param5", u"Edit2", Phone, true},
-    {u"Name_param2", u"Edit3", Prefix, true},
-    {u"Name_param3", u"Edit4", Prefix, false},
+    {u"Name_param", u"Edit1", Prefix, true},  {u"Name_param5", u"Edit2", Phone, true},
+    {u"Name_param2", u"Edit3", Prefix, true}, {u"Name_param3", u"Edit4", Prefix, false},
     {u"Name_param4", u"Edit5", Prefix, true},
 };
 constexpr ParameterBinding DistrictBindings[] = {
@@ -78,11 +76,10 @@ const SearchDefinition Organization{u"org", templates::OrganizationSearch, Organ
 const SearchDefinition Address{u"address", templates::AddressLookup, AddressBindings, {}, AddressColumns};
 const SearchDefinition GlobalDistrict{u"global-district", templates::GlobalDistrictSearch, GlobalDistrictBindings,
                                       u"Fio", DistrictColumns};
-const SearchDefinition GlobalTown{u"global-town", templates::GlobalTownSearch, GlobalTownBindings, u"Fio",
-                                  TownColumns};
+const SearchDefinition GlobalTown{u"global-town", templates::GlobalTownSearch, GlobalTownBindings, u"Fio", TownColumns};
 const SearchDefinition CodesByRegion{u"codes-region", templates::CodesByRegion, RegionBindings, {}, RegionColumns};
-const SearchDefinition CodesBySettlement{u"codes-settlement", templates::CodesBySettlement, SettlementBindings,
-                                         u"Np", SettlementColumns};
+const SearchDefinition CodesBySettlement{u"codes-settlement", templates::CodesBySettlement, SettlementBindings, u"Np",
+                                         SettlementColumns};
 } // namespace searches
 
 QString fieldText(const ParameterBinding &binding, const QString &typed)

@@ -34,14 +34,14 @@ struct SearchDefinition {
 };
 
 namespace searches {
-extern const SearchDefinition Town;               // main window, Query1
-extern const SearchDefinition District;           // district window, Query1
-extern const SearchDefinition Organization;       // organizations window, Query1
-extern const SearchDefinition Address;            // organizations window, Query2
-extern const SearchDefinition GlobalDistrict;     // global search, Query1
-extern const SearchDefinition GlobalTown;         // global search, Query2
-extern const SearchDefinition CodesByRegion;      // dialling codes, Query1
-extern const SearchDefinition CodesBySettlement;  // dialling codes, Query2
+extern const SearchDefinition Town;              // main window, Query1
+extern const SearchDefinition District;          // district window, Query1
+extern const SearchDefinition Organization;      // organizations window, Query1
+extern const SearchDefinition Address;           // organizations window, Query2
+extern const SearchDefinition GlobalDistrict;    // global search, Query1
+extern const SearchDefinition GlobalTown;        // global search, Query2
+extern const SearchDefinition CodesByRegion;     // dialling codes, Query1
+extern const SearchDefinition CodesBySettlement; // dialling codes, Query2
 } // namespace searches
 
 // What a field shows for typed text: upper-cased where the binding says so.

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
@@ -28,6 +30,9 @@
 #include <QToolButton>
 
 #include <memory>
+#include <utility>
+
+#include <zip.h>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -83,6 +88,9 @@ private slots:
     void clearAfterSearch();
     void secondSearchShowsOnlyItsResult();
     void tabOrder();
+    void newSearchCancelsTheRunningOne();
+    void resultsEqualTheLookupTool_data();
+    void resultsEqualTheLookupTool();
 
     void altF4IsSwallowed();
     void exitAnsweredNo();
@@ -96,6 +104,7 @@ private slots:
 
     void engineErrorIsShownAndTheProgramRunsOn();
     void missingArchiveIsReportedOnce();
+    void cancelledExtractionLeavesNoPartialTable();
 
     void accessibleNames_data();
     void accessibleNames();
@@ -455,6 +464,78 @@ void MainFormTest::secondSearchShowsOnlyItsResult()
         QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
 }
 
+void MainFormTest::newSearchCancelsTheRunningOne()
+{
+    // The second search starts while the first is still being waited for: the first
+    // ends quietly and the grid shows the second's rows only.
+    bool started = false;
+    connect(form()->Query1, &Query::searchStarted, this, [&] {
+        if (std::exchange(started, true))
+            return;
+        QTimer::singleShot(0, this, [this] { search(u"ЖУК"_s); });
+    });
+    search(u"%"_s);
+    QVERIFY(started);
+    QVERIFY(m_prompts.asked().isEmpty());
+    QVERIFY(!form()->Query1->isSearching());
+    const int expected = expectedCount({u"--surname"_s, u"ЖУК"_s});
+    QCOMPARE(gridRows(), expected);
+    QCOMPARE(form()->DBGridEh1->footerCount(), QString::number(expected));
+    for (int row = 0; row < expected; ++row)
+        QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
+
+    // Clear while a search runs leaves nothing open, and nothing comes later.
+    QTimer::singleShot(0, this, [this] { form()->mxFlatSpeedButton2Click(); });
+    search(u"%"_s);
+    QVERIFY(!form()->Query1->isSearching());
+    QTest::qWait(0);
+    QCOMPARE(gridRows(), 0);
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void MainFormTest::resultsEqualTheLookupTool_data()
+{
+    QTest::addColumn<QStringList>("fields"); // surname, phone, street, house, flat
+    QTest::newRow("surname") << QStringList{u"ИВАНОВ"_s, {}, {}, {}, {}};
+    QTest::newRow("phone digits") << QStringList{{}, u"523"_s, {}, {}, {}};
+    QTest::newRow("street and house") << QStringList{{}, {}, u"С"_s, u"1"_s, {}};
+    QTest::newRow("house of one character") << QStringList{{}, {}, {}, u"_"_s, {}};
+    QTest::newRow("every row") << QStringList{{}, {}, {}, {}, {}};
+}
+
+void MainFormTest::resultsEqualTheLookupTool()
+{
+    QFETCH(QStringList, fields);
+    const QStringList options = {u"--surname"_s, u"--phone"_s, u"--street"_s, u"--house"_s, u"--flat"_s};
+    QStringList arguments = {u"-C"_s, m_workDir.path(), u"town"_s};
+    const QList<QLineEdit *> edits = {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5};
+    for (int i = 0; i < edits.size(); ++i) {
+        edits[i]->setText(fields[i]);
+        arguments << options[i] << fields[i];
+    }
+    form()->mxFlatSpeedButton1Click();
+
+    QProcess find;
+    find.start(test::findTool(), arguments);
+    QVERIFY(find.waitForFinished(60000));
+    QStringList expected = QString::fromUtf8(find.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(!expected.isEmpty());
+    const QString countLine = expected.takeLast();
+    QCOMPARE(countLine, u"# rows: %1"_s.arg(expected.size()));
+
+    const RowSource *rows = form()->Query1;
+    QVERIFY(rows->isComplete());
+    QCOMPARE(rows->rowCount(), expected.size());
+    QStringList shown;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        QStringList values;
+        for (const QString &column : {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s})
+            values.append(rows->valueAt(row, rows->columnIndex(column)).value_or(QString()));
+        shown.append(values.join(u'\t'));
+    }
+    QCOMPARE(shown, expected);
+}
+
 void MainFormTest::tabOrder()
 {
     form()->Edit1->setFocus();
@@ -695,6 +776,62 @@ void MainFormTest::missingArchiveIsReportedOnce()
     QCOMPARE(m_prompts.asked().size(), 2);
     QCOMPARE(m_prompts.asked().last().icon, QMessageBox::Critical);
     QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+}
+
+void MainFormTest::cancelledExtractionLeavesNoPartialTable()
+{
+    destroyWindows();
+    for (const QString &table : test::directoryTables())
+        QFile::remove(path(table));
+    // A small table first, then one large enough to be in hand when "Отмена" is pressed.
+    const QByteArray codes("codes");
+    const QByteArray large(160 << 20, 'x');
+    {
+        int error = 0;
+        zip_t *archive =
+            zip_open(QFile::encodeName(path(u"basa.kvb"_s)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        QVERIFY(archive);
+        for (const auto &[name, data] : {std::pair{"kod.db", &codes}, std::pair{"gphones.db", &large}}) {
+            zip_source_t *source = zip_source_buffer(archive, data->constData(), zip_uint64_t(data->size()), 0);
+            const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+            QVERIFY(index >= 0);
+            QCOMPARE(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+        }
+        QCOMPARE(zip_close(archive), 0);
+    }
+    const QByteArray phoneBook = test::fileBytes(path(u"basamy.db"_s));
+    m_prompts.clear();
+
+    // The user cancels as soon as the progress dialog exists; the window stays responsive meanwhile.
+    QTimer canceller;
+    canceller.setInterval(1);
+    connect(&canceller, &QTimer::timeout, this, [&canceller] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (auto *dialog = qobject_cast<QProgressDialog *>(widget);
+                dialog && dialog->objectName() == u"ExtractionProgress"_s) {
+                const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+                QCOMPARE(buttons.size(), 1);
+                QCOMPARE(buttons.first()->text(), u"Отмена"_s);
+                buttons.first()->click();
+                canceller.stop();
+            }
+        }
+    });
+    canceller.start();
+    start();
+    QVERIFY(!canceller.isActive());
+
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QVERIFY2(m_prompts.asked().first().text.contains(u"прервана"_s), qPrintable(m_prompts.asked().first().text));
+    // The table in hand is dropped whole, with its temporary file; the phone book is as it was.
+    QVERIFY(!QFile::exists(path(u"gphones.db"_s)));
+    const QStringList left = QDir(m_workDir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &name : left)
+        QVERIFY2(name == u"basa.kvb"_s || name == u"basamy.db"_s || name == u"kod.db"_s, qPrintable(name));
+    if (QFile::exists(path(u"kod.db"_s)))
+        QCOMPARE(test::fileBytes(path(u"kod.db"_s)), codes);
+    QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+    QVERIFY(form()->isVisible());
 }
 
 void MainFormTest::accessibleNames_data()

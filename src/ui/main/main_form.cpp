@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
@@ -39,8 +40,13 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <atomic>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -333,18 +339,49 @@ void TForm1::FormActivate()
 void TForm1::extractArchive()
 {
     const QDir directory = QDir::current();
-    QProgressDialog progress(u"Распаковка справочников из «%1»…"_s.arg(ArchiveFileName), QString(), 0, 1000, this);
+    const QString archive = directory.filePath(ArchiveFileName.toString());
+    const QString target = directory.path();
+
+    // The archive is unpacked in a worker; the window paints and the dialog's
+    // "Отмена" answers meanwhile. The start-up steps go on only when it is done.
+    std::atomic<bool> cancelled{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    DeploymentReport report;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        report = abonentary::extractArchive(archive, target, [&](qint64 written, qint64 all) {
+            done = written;
+            total = all;
+            return !cancelled.load();
+        });
+    }));
+
+    QProgressDialog progress(u"Распаковка справочников из «%1»…"_s.arg(ArchiveFileName), u"Отмена"_s, 0, 1000, this);
     progress.setObjectName(u"ExtractionProgress"_s);
     progress.setWindowTitle(ApplicationTitle.toString());
     progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButton(nullptr);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
     progress.setMinimumDuration(ProgressDelayMs);
     progress.setValue(0);
-    const DeploymentReport report = abonentary::extractArchive(
-        directory.filePath(ArchiveFileName.toString()), directory.path(), [&progress](qint64 done, qint64 total) {
-            progress.setValue(total > 0 ? int(std::min<qint64>(999, done * 1000 / total)) : 0);
-            return true;
-        });
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] {
+        cancelled = true;
+        progress.setLabelText(u"Распаковка прерывается…"_s);
+    });
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout, &progress, [&] {
+        const qint64 all = total.load();
+        if (!cancelled && all > 0)
+            progress.setValue(int(std::min<qint64>(999, done.load() * 1000 / all)));
+    });
+    QEventLoop loop;
+    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    ticker.start();
+    loop.exec();
+    worker->wait();
+    ticker.stop();
     progress.reset();
     const QString failures = formatDeploymentReport(report);
     if (!failures.isEmpty())

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPainter>
 
+using namespace Qt::StringLiterals;
+
 namespace abonentary {
 
 GridFooter::GridFooter(QWidget *parent) : QWidget(parent)
@@ -62,9 +64,24 @@ void GridFooter::setColumns(const QList<GridColumn> &columns)
 void GridFooter::setCount(std::optional<int> count)
 {
     m_countText = count ? QString::number(*count) : QString();
+    showCount();
+}
+
+void GridFooter::setSearching(bool searching)
+{
+    m_searching = searching;
+    showCount();
+}
+
+void GridFooter::showCount()
+{
+    // While a long search counts, the count cell says so.
+    const QString shown = m_countText.isEmpty() && m_searching ? u"…"_s : m_countText;
     for (int i = 0; i < m_cells.size(); ++i) {
-        if (m_cells.at(i) && m_columns.at(i).footer == GridColumn::Footer::Count)
-            m_cells.at(i)->setText(m_countText);
+        if (m_cells.at(i) && m_columns.at(i).footer == GridColumn::Footer::Count) {
+            m_cells.at(i)->setText(shown);
+            m_cells.at(i)->setAccessibleDescription(shown == m_countText ? QString() : u"Идет поиск"_s);
+        }
     }
 }
 

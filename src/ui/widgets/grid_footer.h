@@ -24,6 +24,8 @@ public:
     void setColumns(const QList<GridColumn> &columns);
     // The count shown in the count column; nullopt (a closed result) shows nothing.
     void setCount(std::optional<int> count);
+    // A search still counting: the count cell shows an ellipsis until the count comes.
+    void setSearching(bool searching);
 
     QString text() const;
     QString countText() const;
@@ -40,12 +42,14 @@ protected:
 
 private:
     void applyLook();
+    void showCount();
 
     QList<GridColumn> m_columns;
     QList<QLabel *> m_cells; // one per column; null where the column has no footer
     QList<QRect> m_cellRects;
     int m_indicatorWidth = 0;
     QString m_countText;
+    bool m_searching = false;
 };
 
 } // namespace abonentary

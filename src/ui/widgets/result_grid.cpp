@@ -5,9 +5,12 @@
 #include "ui/widgets/row_copy.h"
 #include "ui/widgets/two_level_header.h"
 
+#include "core/query.h"
 #include "core/row_source.h"
 
 #include <QContextMenuEvent>
+#include <QApplication>
+
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -112,9 +115,39 @@ ResultGrid::ResultGrid(const QString &objectName, const QString &hint, QWidget *
             emit cellClicked(index.row(), index.column());
     });
     applyLook();
+
+    // A search that takes a while shows the busy cursor; a quick one shows nothing.
+    m_busyDelay.setSingleShot(true);
+    m_busyDelay.setInterval(BusyDelayMs);
+    connect(&m_busyDelay, &QTimer::timeout, this, [this] {
+        m_busy = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_footer->setSearching(true);
+    });
 }
 
-ResultGrid::~ResultGrid() = default;
+ResultGrid::~ResultGrid()
+{
+    endBusy();
+}
+
+void ResultGrid::endBusy()
+{
+    m_busyDelay.stop();
+    if (m_busy) {
+        m_busy = false;
+        QApplication::restoreOverrideCursor();
+    }
+    updateFooter();
+}
+
+void ResultGrid::hideEvent(QHideEvent *event)
+{
+    // A closed window goes on searching for nobody.
+    if (auto *query = qobject_cast<Query *>(source()))
+        query->cancel();
+    QTableView::hideEvent(event);
+}
 
 void ResultGrid::setSource(RowSource *source, const QList<GridColumn> &columns)
 {
@@ -126,6 +159,13 @@ void ResultGrid::setSource(RowSource *source, const QList<GridColumn> &columns)
         connect(source, &RowSource::currentRowChanged, this, &ResultGrid::followSourceRow);
         connect(source, &RowSource::resultReset, this, &ResultGrid::updateFooter);
         connect(source, &QObject::destroyed, this, &ResultGrid::updateFooter, Qt::QueuedConnection);
+        if (auto *query = qobject_cast<Query *>(source)) {
+            connect(query, &Query::searchStarted, this, [this] { m_busyDelay.start(); });
+            for (auto ended : {&Query::searchFinished, &Query::searchCancelled})
+                connect(query, ended, this, &ResultGrid::endBusy);
+            connect(query, &Query::searchFailed, this, &ResultGrid::endBusy);
+            connect(query, &QObject::destroyed, this, &ResultGrid::endBusy);
+        }
     }
     computeWeights();
     m_header->updateGeometry();
@@ -421,7 +461,11 @@ void ResultGrid::layoutFooter()
 void ResultGrid::updateFooter()
 {
     RowSource *rows = source();
-    m_footer->setCount(rows && rows->isActive() ? std::optional<int>(rows->rowCount()) : std::nullopt);
+    // The count only when it is known: the first screen of a search may be up before it.
+    const bool counted = rows && rows->isActive() && rows->isComplete();
+    m_footer->setCount(counted ? std::optional<int>(rows->rowCount()) : std::nullopt);
+    if (!m_busy)
+        m_footer->setSearching(false);
 }
 
 } // namespace abonentary

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QTableView>
+#include <QTimer>
 
 namespace abonentary {
 
@@ -62,6 +63,7 @@ protected:
     // Copying the row's number or the whole row; a window may put its own menu in its place.
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void fitColumns();
@@ -72,6 +74,9 @@ private:
     void applyLook();
     void computeWeights();
     void userResizedColumn(int logicalIndex, int oldSize, int newSize);
+    void endBusy();
+
+    static constexpr int BusyDelayMs = 200;
 
     ResultModel *m_model = nullptr;
     TwoLevelHeader *m_header = nullptr;
@@ -81,6 +86,8 @@ private:
     bool m_fitting = false;
     int m_footerLayoutDepth = 0;
     QList<double> m_weights; // the columns' shares of the width
+    QTimer m_busyDelay;
+    bool m_busy = false;
 };
 
 } // namespace abonentary
