@@ -287,12 +287,26 @@ char *copyPlainField(char *out, const unsigned char *p, const unsigned char *end
     return out;
 }
 
+// A value already read as text, on one line of tab-separated output.
+QByteArray fieldBytes(const std::optional<QString> &value)
+{
+    if (!value)
+        return {};
+    QString text = *value;
+    for (QChar &c : text) {
+        if (c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f')
+            c = u' ';
+    }
+    return text.toUtf8();
+}
+
 // Output through one fixed buffer, written out whenever it fills.
 class Printer {
 public:
     explicit Printer(std::FILE *file) : m_file(file), m_buffer(BufferSize, Qt::Uninitialized) {}
     ~Printer() { flush(); }
 
+    void append(char c) { append(QByteArrayView(&c, 1)); }
     void append(QByteArrayView bytes)
     {
         if (m_used + bytes.size() > BufferSize)

@@ -382,7 +382,12 @@ void TForm1::extractArchive()
     loop.exec();
     worker->wait();
     ticker.stop();
+    // A dialog that was shown took the activation; without a window manager to hand it back, ask for it.
+    const bool dialogShown = progress.isVisible();
     progress.reset();
+    progress.hide();
+    if (dialogShown)
+        activateWindow();
     const QString failures = formatDeploymentReport(report);
     if (!failures.isEmpty())
         prompts().inform(this, ApplicationTitle.toString(), failures);
