@@ -29,7 +29,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
 #include <QTreeWidget>
+#include <algorithm>
 
 #include <functional>
 
@@ -298,14 +300,29 @@ void DirectorySearchBoxTest::opensRowInItsWindow()
     QTreeWidgetItem *target = item->parent()->child(item->parent()->childCount() - 1);
     const DirectoryRow row = *box()->rowOf(target);
 
-    // Read once the window's own modal loop has positioned it, then closed.
+    // Read once the window's own modal loop has positioned it and its searches, which run in a
+    // worker, have finished; then closed.
     QString shownIn;
     QStringList current;
     QString address;
     int rows = -1;
-    QTimer::singleShot(0, this, [&] {
-        QTimer::singleShot(0, this, [&] {
+    QTimer settled;
+    settled.setInterval(1);
+    int quietTicks = 0; // what a search's end sets off is queued: wait a few quiet turns of the loop
+    QTimer::singleShot(0, this, [&] { QTimer::singleShot(0, this, [&] { settled.start(); }); });
+    connect(&settled, &QTimer::timeout, this, [&] {
+        {
             QWidget *modal = QApplication::activeModalWidget();
+            if (modal) {
+                const QList<Query *> queries = modal->findChildren<Query *>();
+                if (std::any_of(queries.cbegin(), queries.cend(), [](const Query *q) { return q->isSearching(); })) {
+                    quietTicks = 0;
+                    return;
+                }
+            }
+            if (++quietTicks < 5)
+                return;
+            settled.stop();
             shownIn = modal ? modal->objectName() : QString();
             if (source == u"district"_s) {
                 current = currentValues(windows().RaionForm->query());
@@ -320,7 +337,7 @@ void DirectorySearchBoxTest::opensRowInItsWindow()
             }
             if (modal)
                 modal->close();
-        });
+        }
     });
     results()->setCurrentItem(target);
     test::focusAndPress(results(), Qt::Key_Return);
