@@ -4,7 +4,7 @@
 ABONENTARY_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
-    libzip-dev libsqlite3-dev sqlite3 libbenchmark-dev libx11-dev
+    libzip-dev libisal-dev libsqlite3-dev sqlite3 libbenchmark-dev libx11-dev
     xvfb xauth x11-utils fonts-dejavu-core
     dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
 )

@@ -192,6 +192,23 @@ void SqliteStatement::bindText(int index, const QString &value)
         fail(rc);
 }
 
+void SqliteStatement::bindUtf8(int index, QByteArrayView value)
+{
+    // A null pointer would bind NULL: empty text stays text.
+    const char *data = value.data() ? value.data() : "";
+    const int rc = sqlite3_bind_text(m_stmt, index, data, int(value.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
+void SqliteStatement::bindUtf8Unowned(int index, QByteArrayView value)
+{
+    const char *data = value.data() ? value.data() : "";
+    const int rc = sqlite3_bind_text(m_stmt, index, data, int(value.size()), SQLITE_STATIC);
+    if (rc != SQLITE_OK)
+        fail(rc);
+}
+
 void SqliteStatement::bindNull(int index)
 {
     const int rc = sqlite3_bind_null(m_stmt, index);

@@ -65,6 +65,10 @@ public:
     bool isValid() const { return m_stmt != nullptr; }
     // Parameters count from 1, as SQLite counts them.
     void bindText(int index, const QString &value);
+    // Text already in UTF-8, copied by SQLite.
+    void bindUtf8(int index, QByteArrayView value);
+    // The same without a copy: the bytes must stay until the statement is reset or bound anew.
+    void bindUtf8Unowned(int index, QByteArrayView value);
     void bindNull(int index);
     void bindInt64(int index, qint64 value);
     int parameterIndex(const QString &name) const; // name with its ':'; 0 when unknown

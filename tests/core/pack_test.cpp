@@ -62,12 +62,13 @@ void writeCsvSet(const QString &dir, const QMap<QString, QByteArray> &replace = 
         writeFile(QDir(dir).filePath(it.key()), it.value());
 }
 
-// The entries of a zip archive with their bytes.
+// The entries of a zip archive with their bytes; empty when the archive fails libzip's
+// consistency checks or an entry does not read back whole (its checksum included).
 QMap<QString, QByteArray> readArchive(const QString &path)
 {
     QMap<QString, QByteArray> entries;
     int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive)
         return entries;
     for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
@@ -75,8 +76,13 @@ QMap<QString, QByteArray> readArchive(const QString &path)
         zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
         QByteArray bytes(qsizetype(stat.size), '\0');
         zip_file_t *file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-        zip_fread(file, bytes.data(), stat.size);
-        zip_fclose(file);
+        const bool whole = file && zip_fread(file, bytes.data(), stat.size) == zip_int64_t(stat.size) &&
+                           zip_fread(file, bytes.data(), 0) == 0;
+        const bool closed = file && zip_fclose(file) == 0;
+        if (!whole || !closed) {
+            zip_discard(archive);
+            return {};
+        }
         entries.insert(QString::fromUtf8(stat.name), bytes);
     }
     zip_discard(archive);
@@ -184,6 +190,17 @@ void PackTest::csvIsRead_data()
     QTest::newRow("header in any order and case") << QByteArray("TEL,kv,Fio,uL,DOM\n5-23-45,7,А,Б,1\n")
                                                   << Rows{row(u"А"_s, u"Б"_s, u"1"_s, u"7"_s, u"5-23-45"_s)};
     QTest::newRow("header only") << QByteArray("Fio,Ul,Dom,Kv,Tel\n") << Rows{};
+
+    // Rows go in by the batch: a count that is no multiple of a batch, quoted and blank fields throughout.
+    QByteArray many = "Fio,Ul,Dom,Kv,Tel\n";
+    Rows manyRows;
+    for (int i = 0; i < 131; ++i) {
+        const QString fio = u"ФАМИЛИЯ \"%1\", ИМЯ"_s.arg(i);
+        many += "\"ФАМИЛИЯ \"\"" + QByteArray::number(i) + "\"\", ИМЯ\",\"\"\"У\"\"Л\"," +
+                (i % 3 ? QByteArray::number(i) : QByteArray()) + ",," + QByteArray::number(i * 7) + "\r\n";
+        manyRows.append(row(fio, u"\"У\"Л"_s, i % 3 ? Value(QString::number(i)) : null, null, QString::number(i * 7)));
+    }
+    QTest::newRow("many rows") << many << manyRows;
 }
 
 void PackTest::csvIsRead()
@@ -228,6 +245,12 @@ void PackTest::badInputLeavesNoArchive_data()
                                     << u"строка 1"_s;
     QTest::newRow("missing column") << u"kod.csv"_s << QByteArray("Obl,Np\nМИНСКАЯ,МИНСК\n") << u"строка 1"_s;
     QTest::newRow("repeated column") << u"kod.csv"_s << QByteArray("Obl,Np,np,Kod\nА,Б,В,Г\n") << u"строка 1"_s;
+    QTest::newRow("overlong UTF-8") << u"gphones.csv"_s << QByteArray("Fio,Ul,Dom,Kv,Tel\nА,\xC0\xAF,1,2,3\n")
+                                    << u"строка 2"_s;
+    QTest::newRow("UTF-8 surrogate") << u"gphones.csv"_s << QByteArray("Fio,Ul,Dom,Kv,Tel\nА,Б,1,2,\xED\xA0\x80\n")
+                                     << u"строка 2"_s;
+    QTest::newRow("UTF-8 cut at the field's end")
+        << u"gphones.csv"_s << QByteArray("Fio,Ul,Dom,Kv,Tel\nА,Б,1,2,3\nА\xD0,Б,1,2,3\n") << u"строка 3"_s;
     QTest::newRow("not UTF-8") << u"gphones.csv"_s
                                << QByteArray("Fio,Ul,Dom,Kv,Tel\nА,Б,1,2,3\n\xc8\xc2\xc0\xcd\xce\xc2,Б,1,2,3\n")
                                << u"строка 3"_s;
@@ -503,7 +526,9 @@ void PackTest::sampleIsDeterministic()
         QVERIFY(!made.isEmpty());
         QVERIFY2(made == test::fileBytes(QDir(test::sampleDir()).filePath(name)), qPrintable(name));
     }
-    QVERIFY(QFile::exists(dir.filePath(u"basa.kvb"_s)));
+    // The archive too: its entries carry a fixed time.
+    QCOMPARE(test::fileBytes(dir.filePath(u"basa.kvb"_s)),
+             test::fileBytes(QDir(test::sampleDir()).filePath(u"basa.kvb"_s)));
 }
 
 void PackTest::sampleKeepsExistingPhoneBook()

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QSaveFile>
 #include <QString>
 #include <QStringList>
+
+#include <initializer_list>
+#include <string>
 
 namespace abonentary::pack {
 
@@ -14,16 +19,20 @@ public:
     // Starts the file with its header row.
     CsvWriter(const QString &path, const QStringList &header);
     void writeRecord(const QStringList &fields);
+    // Fields already in UTF-8: large tables are written without a text round trip.
+    void writeRecord(std::initializer_list<QByteArrayView> fields);
     void commit();
 
 private:
+    void endRecord();
     void flush();
 
     QSaveFile m_file;
-    QByteArray m_buffer;
+    std::string m_buffer;
 };
 
 // One field as it stands in a record.
 QByteArray csvField(const QString &value);
+void appendCsvField(std::string &out, QByteArrayView utf8);
 
 } // namespace abonentary::pack

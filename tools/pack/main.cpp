@@ -5,6 +5,7 @@
 #include "core/engine_error.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -136,13 +137,14 @@ int run(const QStringList &arguments)
         }
         pack::writeSampleCsv(sampleDir, townRows);
         const QDir dir(sampleDir);
-        pack::packDirectory(sampleDir, dir.filePath(u"basa.kvb"_s));
+        // A fixed time, so that the sample archive is the same bytes on every run.
+        pack::packDirectory(sampleDir, dir.filePath(u"basa.kvb"_s), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
         const QString book = dir.filePath(u"basamy.db"_s);
         if (!QFileInfo::exists(book) && !QFileInfo(book).isSymLink())
             pack::createPhoneBook(book);
         return 0;
     }
-    pack::packDirectory(positional.first(), output.isEmpty() ? u"basa.kvb"_s : output);
+    pack::packDirectory(positional.first(), output.isEmpty() ? u"basa.kvb"_s : output, QDateTime::currentDateTime());
     return 0;
 }
 

@@ -39,7 +39,7 @@ QTemporaryDir scratchBeside(const QString &target)
 
 } // namespace
 
-void packDirectory(const QString &csvDir, const QString &output)
+void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime)
 {
     const QDir source(csvDir);
     if (!source.exists())
@@ -58,7 +58,7 @@ void packDirectory(const QString &csvDir, const QString &output)
 
     const QString archive = work.filePath(u"archive.kvb"_s);
     {
-        ZipWriter zip(archive);
+        ZipWriter zip(archive, entryTime);
         for (const TableLayout &layout : directoryTables())
             zip.addFile(work.filePath(layout.tableFileName()), layout.tableFileName());
         zip.finish();

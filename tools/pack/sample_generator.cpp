@@ -10,6 +10,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -86,14 +88,18 @@ template <typename Container> void shuffle(Container &items, Prng &rng)
         std::swap(items[i], items[qsizetype(rng.below(std::uint32_t(i + 1)))]);
 }
 
-// Sort positions of strings, so that rows can be ordered by name without building the names.
-std::vector<int> ranksOf(const QStringList &values)
+// Sort positions of strings, so that rows can be ordered by name without building the names;
+// `byRank` gets the UTF-8 text of each position.
+std::vector<int> ranksOf(const QStringList &values, std::vector<QByteArray> &byRank)
 {
     QStringList sorted = values;
     std::sort(sorted.begin(), sorted.end());
     std::vector<int> ranks;
     for (const QString &value : values)
         ranks.push_back(int(std::lower_bound(sorted.begin(), sorted.end(), value) - sorted.begin()));
+    byRank.clear();
+    for (const QString &value : sorted)
+        byRank.push_back(value.toUtf8());
     return ranks;
 }
 
@@ -108,7 +114,7 @@ public:
             m_femaleSurnames.append(femaleSurname(male));
         }
         forms = m_maleSurnames + m_femaleSurnames;
-        const std::vector<int> surnameRanks = ranksOf(forms);
+        const std::vector<int> surnameRanks = ranksOf(forms, m_surnameByRank);
         m_surnameRank[0].assign(surnameRanks.begin(), surnameRanks.begin() + m_maleSurnames.size());
         m_surnameRank[1].assign(surnameRanks.begin() + m_maleSurnames.size(), surnameRanks.end());
 
@@ -119,10 +125,10 @@ public:
             m_patronymic[1].append(name.patronymicFemale);
         }
         m_femaleFirst = femaleNames();
-        const std::vector<int> firstRanks = ranksOf(m_maleFirst + m_femaleFirst);
+        const std::vector<int> firstRanks = ranksOf(m_maleFirst + m_femaleFirst, m_firstByRank);
         m_firstRank[0].assign(firstRanks.begin(), firstRanks.begin() + m_maleFirst.size());
         m_firstRank[1].assign(firstRanks.begin() + m_maleFirst.size(), firstRanks.end());
-        const std::vector<int> patronymicRanks = ranksOf(m_patronymic[0] + m_patronymic[1]);
+        const std::vector<int> patronymicRanks = ranksOf(m_patronymic[0] + m_patronymic[1], m_patronymicByRank);
         m_patronymicRank[0].assign(patronymicRanks.begin(), patronymicRanks.begin() + m_patronymic[0].size());
         m_patronymicRank[1].assign(patronymicRanks.begin() + m_patronymic[0].size(), patronymicRanks.end());
 
@@ -158,6 +164,11 @@ public:
                 m_patronymicRank[p.female][p.patronymic]};
     }
 
+    // The parts of names by their ranks in key(), as UTF-8.
+    const std::vector<QByteArray> &surnamesByRank() const { return m_surnameByRank; }
+    const std::vector<QByteArray> &firstNamesByRank() const { return m_firstByRank; }
+    const std::vector<QByteArray> &patronymicsByRank() const { return m_patronymicByRank; }
+
     QString fullName(const Person &p) const
     {
         const QString &surname = p.female ? m_femaleSurnames[p.surname] : m_maleSurnames[p.surname];
@@ -169,6 +180,7 @@ private:
     QStringList m_maleSurnames, m_femaleSurnames, m_maleFirst, m_femaleFirst;
     QStringList m_patronymic[2];
     std::vector<int> m_surnameRank[2], m_firstRank[2], m_patronymicRank[2];
+    std::vector<QByteArray> m_surnameByRank, m_firstByRank, m_patronymicByRank;
     std::unique_ptr<WeightedPick> m_surnamePick;
 };
 
@@ -475,6 +487,58 @@ void SampleWriter::writeDistrict()
     writer.commit();
 }
 
+// A town row packed into one number whose order is the directory's order: name ranks,
+// street, house, letter, flat and phone from the most significant bits down. A table of
+// millions of rows then sorts as plain integers in a few bytes a row.
+class TownRowKey {
+public:
+    enum Field { SurnameRank, FirstRank, PatronymicRank, Street, House, Letter, Flat, Phone, FieldCount };
+
+    // `highest` holds the largest value of each field.
+    explicit TownRowKey(const std::array<std::uint32_t, FieldCount> &highest)
+    {
+        int shift = 64;
+        for (int field = 0; field < FieldCount; ++field) {
+            const int width = std::max(1, int(std::bit_width(highest[size_t(field)])));
+            shift -= width;
+            if (shift < 0)
+                throw PackError(u"Образец: строка города не помещается в ключ."_s);
+            m_shift[size_t(field)] = shift;
+            m_mask[size_t(field)] = (std::uint64_t(1) << width) - 1;
+        }
+    }
+
+    std::uint64_t pack(const std::array<std::uint32_t, FieldCount> &values) const
+    {
+        std::uint64_t key = 0;
+        for (size_t field = 0; field < FieldCount; ++field)
+            key |= std::uint64_t(values[field]) << m_shift[field];
+        return key;
+    }
+
+    std::uint32_t get(std::uint64_t key, Field field) const
+    {
+        return std::uint32_t((key >> m_shift[size_t(field)]) & m_mask[size_t(field)]);
+    }
+
+private:
+    std::array<int, FieldCount> m_shift{};
+    std::array<std::uint64_t, FieldCount> m_mask{};
+};
+
+// Appends a number in decimal.
+void appendNumber(QByteArray &out, std::uint32_t number)
+{
+    char digits[10];
+    int size = 0;
+    do {
+        digits[size++] = char('0' + number % 10);
+        number /= 10;
+    } while (number);
+    while (size)
+        out.append(digits[--size]);
+}
+
 void SampleWriter::writeTown(qint64 rows)
 {
     Prng rng(0x676f726f642d3031ULL);
@@ -495,47 +559,73 @@ void SampleWriter::writeTown(qint64 rows)
         }
     }
     shuffle(pool, rng);
+    const int lowestPhone = *std::min_element(pool.begin(), pool.end());
 
-    struct Row {
-        People::Person person;
-        std::uint8_t street;
-        std::uint8_t letter; // 0 none, 1..3 А, Б, В
-        std::uint16_t house;
-        std::uint16_t flat; // 0 for a private house
-        int phone;
-    };
-    std::vector<Row> table;
+    using Key = TownRowKey;
+    std::array<std::uint32_t, Key::FieldCount> highest{};
+    highest[Key::SurnameRank] = std::uint32_t(people.surnamesByRank().size() - 1);
+    highest[Key::FirstRank] = std::uint32_t(people.firstNamesByRank().size() - 1);
+    highest[Key::PatronymicRank] = std::uint32_t(people.patronymicsByRank().size() - 1);
+    highest[Key::Street] = std::uint32_t(streets.size() - 1);
+    for (const Street &street : streets)
+        highest[Key::House] = std::max(highest[Key::House], std::uint32_t(street.houses));
+    highest[Key::Letter] = 3;
+    highest[Key::Flat] = 20 + 6 * 20;
+    highest[Key::Phone] = std::uint32_t(*std::max_element(pool.begin(), pool.end()) - lowestPhone);
+    const Key layout(highest);
+
+    std::vector<std::uint64_t> table;
     table.reserve(size_t(rows));
     for (qint64 i = 0; i < rows; ++i) {
-        Row row{};
-        row.person = people.make(rng);
-        row.street = std::uint8_t(streetPick.pick(rng));
-        const Street &street = streets[row.street];
+        const People::Person person = people.make(rng);
+        const auto [surnameRank, firstRank, patronymicRank] = people.key(person);
+        const int streetIndex = streetPick.pick(rng);
+        const Street &street = streets[streetIndex];
+        int house = 0;
+        int letter = 0; // 0 none, 1..3 А, Б, В
+        int flat = 0;   // 0 for a private house
         if (street.apartments && rng.percent(90)) {
-            row.house = std::uint16_t(rng.between(1, std::max(1, street.houses / 2)));
-            row.letter = rng.percent(6) ? std::uint8_t(1 + rng.below(2)) : 0;
-            row.flat = std::uint16_t(rng.between(1, 20 + int(row.house % 7) * 20));
+            house = rng.between(1, std::max(1, street.houses / 2));
+            letter = rng.percent(6) ? int(1 + rng.below(2)) : 0;
+            flat = rng.between(1, 20 + (house % 7) * 20);
         } else {
-            row.house = std::uint16_t(rng.between(1, street.houses));
-            row.letter = rng.percent(8) ? std::uint8_t(1 + rng.below(3)) : 0;
-            row.flat = 0;
+            house = rng.between(1, street.houses);
+            letter = rng.percent(8) ? int(1 + rng.below(3)) : 0;
         }
-        row.phone = pool[size_t(i) % pool.size()];
-        table.push_back(row);
+        const int phone = pool[size_t(i) % pool.size()];
+        table.push_back(layout.pack({std::uint32_t(surnameRank), std::uint32_t(firstRank),
+                                     std::uint32_t(patronymicRank), std::uint32_t(streetIndex), std::uint32_t(house),
+                                     std::uint32_t(letter), std::uint32_t(flat), std::uint32_t(phone - lowestPhone)}));
     }
     // A printed directory lists subscribers by name; the rest of the key only makes the order total.
-    std::sort(table.begin(), table.end(), [&](const Row &a, const Row &b) {
-        return std::tuple(people.key(a.person), a.street, a.house, a.letter, a.flat, a.phone) <
-               std::tuple(people.key(b.person), b.street, b.house, b.letter, b.flat, b.phone);
-    });
+    std::sort(table.begin(), table.end());
 
+    std::vector<QByteArray> streetNames;
+    for (const Street &street : streets)
+        streetNames.push_back(street.name.toUtf8());
+    const QByteArray letters[] = {QByteArray(), u"А"_s.toUtf8(), u"Б"_s.toUtf8(), u"В"_s.toUtf8()};
+    QByteArray name, home, flat;
+    char phone[7] = {0, '-', 0, 0, '-', 0, 0};
     CsvWriter writer = open(u"gphones"_s);
-    for (const Row &row : table) {
-        QString home = QString::number(row.house);
-        if (row.letter)
-            home += QStringView(u"АБВ").at(row.letter - 1);
-        writer.writeRecord({people.fullName(row.person), streets[row.street].name, home,
-                            row.flat ? QString::number(row.flat) : QString(), formatPhone(row.phone)});
+    for (const std::uint64_t row : table) {
+        name.resize(0);
+        name.append(people.surnamesByRank()[layout.get(row, Key::SurnameRank)]);
+        name.append(' ');
+        name.append(people.firstNamesByRank()[layout.get(row, Key::FirstRank)]);
+        name.append(' ');
+        name.append(people.patronymicsByRank()[layout.get(row, Key::PatronymicRank)]);
+        home.resize(0);
+        appendNumber(home, layout.get(row, Key::House));
+        home.append(letters[layout.get(row, Key::Letter)]);
+        flat.resize(0);
+        if (const std::uint32_t number = layout.get(row, Key::Flat))
+            appendNumber(flat, number);
+        std::uint32_t digits = layout.get(row, Key::Phone) + std::uint32_t(lowestPhone);
+        for (const int at : {6, 5, 3, 2, 0}) {
+            phone[at] = char('0' + digits % 10);
+            digits /= 10;
+        }
+        writer.writeRecord({name, streetNames[layout.get(row, Key::Street)], home, flat, QByteArrayView(phone, 7)});
     }
     writer.commit();
 }

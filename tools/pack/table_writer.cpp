@@ -17,6 +17,8 @@ namespace abonentary::pack {
 
 namespace {
 
+constexpr int kRowsPerInsert = 64;
+
 QString quoted(const QString &name)
 {
     return u"\""_s + name + u"\""_s;
@@ -34,11 +36,12 @@ int columnIndex(const TableLayout &layout, const QString &name)
 // Where each CSV field goes: the index of its table column.
 std::vector<int> mapHeader(const TableLayout &layout, CsvReader &reader)
 {
-    QStringList header;
+    std::vector<QByteArrayView> header;
     if (!reader.next(header))
         reader.fail(1, u"файл пуст: нет строки заголовка (%1)."_s.arg(layout.columns.join(u',')));
     std::vector<int> target;
-    for (const QString &name : header) {
+    for (const QByteArrayView field : header) {
+        const QString name = QString::fromUtf8(field);
         const int index = columnIndex(layout, name);
         if (index < 0)
             reader.fail(reader.recordLine(), u"неизвестный столбец «%1» в заголовке; нужны столбцы %2."_s.arg(
@@ -83,30 +86,62 @@ qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, cons
         db.exec(u"PRAGMA synchronous=OFF"_s);
         db.exec(u"PRAGMA journal_mode=MEMORY"_s);
         createTable(db, layout);
-        QStringList placeholders;
-        QStringList columns;
-        for (const QString &column : layout.columns) {
-            columns.append(quoted(column));
-            placeholders.append(u"?"_s);
-        }
+        // Many rows a statement: the per-statement work of SQLite is paid once for the lot.
+        const auto insertStatement = [&](int rows) {
+            const QString row = u"("_s + QStringList(layout.columns.size(), u"?"_s).join(u", "_s) + u")"_s;
+            QStringList columns;
+            for (const QString &column : layout.columns)
+                columns.append(quoted(column));
+            return SqliteStatement(db,
+                                   u"INSERT INTO %1 (%2) VALUES %3"_s.arg(quoted(layout.name), columns.join(u", "_s),
+                                                                          QStringList(rows, row).join(u", "_s)));
+        };
+        const int columnCount = int(layout.columns.size());
+        SqliteStatement batch = insertStatement(kRowsPerInsert);
+        // The fields of the rows not inserted yet, so that the last few can go into a shorter statement.
+        std::string bytes;
+        std::vector<qsizetype> ends; // end of each field in bytes, -1 for a blank value
+        const auto bindRows = [&](SqliteStatement &statement) {
+            qsizetype begin = 0;
+            for (size_t i = 0; i < ends.size(); ++i) {
+                if (ends[i] < 0) {
+                    statement.bindNull(int(i) + 1);
+                    continue;
+                }
+                statement.bindUtf8Unowned(int(i) + 1, QByteArrayView(bytes.data() + begin, ends[i] - begin));
+                begin = ends[i];
+            }
+        };
         db.exec(u"BEGIN"_s);
-        SqliteStatement insert(db, u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(quoted(layout.name), columns.join(u", "_s),
-                                                                            placeholders.join(u", "_s)));
-        QStringList fields;
+        std::vector<QByteArrayView> fields;
+        std::vector<QByteArrayView> ordered(target.size());
         while (reader.next(fields)) {
-            if (fields.size() != qsizetype(target.size()))
+            if (fields.size() != target.size())
                 reader.fail(reader.recordLine(),
                             u"полей в записи %1, а в заголовке %2."_s.arg(fields.size()).arg(target.size()));
-            for (qsizetype i = 0; i < fields.size(); ++i) {
-                const int parameter = target[size_t(i)] + 1;
-                if (fields[i].isEmpty())
-                    insert.bindNull(parameter);
-                else
-                    insert.bindText(parameter, fields[i]);
+            for (size_t i = 0; i < fields.size(); ++i)
+                ordered[size_t(target[i])] = fields[i];
+            for (const QByteArrayView field : ordered) {
+                if (field.isEmpty()) {
+                    ends.push_back(-1);
+                } else {
+                    bytes.append(field.data(), size_t(field.size()));
+                    ends.push_back(qsizetype(bytes.size()));
+                }
             }
-            insert.step();
-            insert.reset();
             ++rows;
+            if (ends.size() == size_t(kRowsPerInsert * columnCount)) {
+                bindRows(batch);
+                batch.step();
+                batch.reset();
+                bytes.clear();
+                ends.clear();
+            }
+        }
+        if (!ends.empty()) {
+            SqliteStatement tail = insertStatement(int(ends.size()) / columnCount);
+            bindRows(tail);
+            tail.step();
         }
         db.exec(u"COMMIT"_s);
         for (const QString &column : layout.indexedColumns)
