@@ -31,7 +31,9 @@ void ApplicationTest::initTestCase()
 
 void ApplicationTest::titleAndIcon()
 {
-    QCOMPARE(QApplication::applicationDisplayName(), u"Абонентарий // Версия 4.2"_s);
+    // No display name of its own: the window system would get it appended to every
+    // caption ("Подтверждение — Абонентарий // Версия 4.2").
+    QCOMPARE(QApplication::applicationDisplayName(), QApplication::applicationName());
     QVERIFY(!QApplication::windowIcon().isNull());
     QCOMPARE(QGuiApplication::desktopFileName(), u"org.example.abonentary"_s);
 }

@@ -232,7 +232,6 @@ void MainFormTest::startUpReplacesEditedTables()
 
 void MainFormTest::titleAndWindows()
 {
-    QCOMPARE(QApplication::applicationDisplayName(), u"Абонентарий // Версия 4.2"_s);
     QCOMPARE(form()->windowTitle(), u"Абонентарий // Версия 4.2"_s);
     const Windows &w = windows();
     QCOMPARE(w.Form1->objectName(), u"Form1"_s);

@@ -26,8 +26,8 @@ bool installRussianTranslations(QApplication &app)
 
 void setUpApplication(QApplication &app)
 {
+    // No display name: Qt would append it to every window's and message box's caption.
     QApplication::setApplicationName(u"abonentary"_s);
-    QApplication::setApplicationDisplayName(ApplicationTitle.toString());
     // Ties the windows to the installed menu entry, so that a Wayland desktop shows its name and icon.
     QGuiApplication::setDesktopFileName(u"org.example.abonentary"_s);
     if (QFile::exists(u":/icons/abonentary.svg"_s))

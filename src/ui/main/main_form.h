@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/shell/application_title.h"
+
 #include <QMainWindow>
 #include <QMargins>
 #include <QMetaObject>
@@ -22,10 +24,6 @@ class ResultGrid;
 class SearchPanel;
 class SecondaryForm;
 class SideBarWidget;
-
-// The application's title: the task-bar name, the main window's caption and the
-// caption of the archive's failure reports.
-inline constexpr QStringView ApplicationTitle = u"Абонентарий // Версия 4.2";
 
 // The main window: the side bar with the system's eight commands, and the town search.
 // It covers the desktop's work area and follows it; closing it ends the run.

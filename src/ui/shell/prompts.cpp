@@ -1,5 +1,7 @@
 #include "ui/shell/prompts.h"
 
+#include "ui/shell/application_title.h"
+
 #include <QApplication>
 
 using namespace Qt::StringLiterals;
@@ -27,7 +29,7 @@ bool Prompts::confirm(QWidget *parent, const QString &text)
 
 void Prompts::error(QWidget *parent, const QString &message)
 {
-    ask(parent, QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    ask(parent, QMessageBox::Critical, ApplicationTitle.toString(), message, QMessageBox::Ok);
 }
 
 void Prompts::inform(QWidget *parent, const QString &caption, const QString &text)
@@ -62,6 +64,9 @@ Prompts &prompts()
     return g_prompts ? *g_prompts : boxes;
 }
 
-void setPrompts(Prompts *replacement) { g_prompts = replacement; }
+void setPrompts(Prompts *replacement)
+{
+    g_prompts = replacement;
+}
 
 } // namespace abonentary
