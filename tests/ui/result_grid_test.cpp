@@ -159,6 +159,7 @@ private slots:
     void navigatorEnablingAndMoves();
     void navigatorOnEmptyResult();
     void realQueryOnFixtureTable();
+    void footerReadsOverAccessibility();
     void damagedTableUnderOpenResult_data();
     void damagedTableUnderOpenResult();
 };
@@ -796,6 +797,27 @@ void ResultGridTest::realQueryOnFixtureTable()
     QCOMPARE(grid.model()->rowCount(), 0);
     QCOMPARE(grid.footerCount(), QString());
     QVERIFY(!navigator.button(u"First"_s)->isEnabled());
+}
+
+// Screen readers meet the table's cells and never the footer painted under them:
+// the table's description carries the footer.
+void ResultGridTest::footerReadsOverAccessibility()
+{
+    MemorySource source(
+        {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s},
+        {{u"ИВАНОВ"_s, u"ЛЕНИНА"_s, u"1"_s, {}, u"5-11-11"_s}, {u"ПЕТРОВ"_s, u"МИРА"_s, u"2"_s, {}, u"5-22-22"_s}});
+    ResultGrid grid(u"DBGridEh1"_s, u"Результаты поиска"_s);
+    grid.setSource(&source, townColumns());
+    grid.setFooterVisible(true);
+    const auto description = [&grid] {
+        return QAccessible::queryAccessibleInterface(&grid)->text(QAccessible::Description);
+    };
+    QCOMPARE(description(), u"Результаты поиска"_s);
+
+    source.open();
+    QCOMPARE(description(), u"Результаты поиска. Найдено записей: 2"_s);
+    source.close();
+    QCOMPARE(description(), u"Результаты поиска"_s);
 }
 
 void ResultGridTest::damagedTableUnderOpenResult_data()

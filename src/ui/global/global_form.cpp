@@ -26,7 +26,6 @@ void nameAfterLabel(ResultGrid *grid, QLabel *label)
 {
     label->setBuddy(grid);
     grid->setAccessibleName(label->text());
-    grid->setAccessibleDescription(grid->toolTip());
 }
 
 // Design widths and heights the window shares out in proportion.

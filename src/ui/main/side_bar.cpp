@@ -165,6 +165,8 @@ SideBarWidget::SideBarWidget(const QString &objectName, QWidget *parent) : QWidg
     // below scroll it when the window is too low, as the side bar always did.
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(u"SideBarItems"_s);
+    // The items take the focus; the area that scrolls them is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -4,6 +4,7 @@
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/key_press.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -36,6 +37,9 @@ QLabel *fieldLabel(const QString &objectName, const QString &text, QWidget *pare
 {
     QLabel *label = boldLabel(objectName, text, parent);
     label->setBuddy(buddy);
+    // The label names the pick list's edit too, which screen readers meet on its own.
+    if (auto *pickList = qobject_cast<QComboBox *>(buddy); pickList && pickList->lineEdit())
+        pickList->lineEdit()->setAccessibleName(label->text());
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "core/query.h"
 #include "core/row_source.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QApplication>
 
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <numeric>
+
+using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
@@ -184,6 +187,7 @@ void ResultGrid::setFooterVisible(bool visible)
 {
     m_footer->setVisible(visible);
     updateGeometries();
+    updateFooter();
 }
 
 bool ResultGrid::isFooterVisible() const
@@ -466,6 +470,19 @@ void ResultGrid::updateFooter()
     m_footer->setCount(counted ? std::optional<int>(rows->rowCount()) : std::nullopt);
     if (!m_busy)
         m_footer->setSearching(false);
+    // A screen reader meets the table's cells, not the footer painted under them:
+    // the table's description carries the footer's text and count.
+    QString description = toolTip();
+    if (isFooterVisible() && !m_footer->countText().isEmpty()) {
+        const QString summary =
+            m_footer->text().isEmpty() ? m_footer->countText() : m_footer->text() + u' ' + m_footer->countText();
+        description = description.isEmpty() ? summary : description + u". "_s + summary;
+    }
+    if (description != accessibleDescription()) {
+        setAccessibleDescription(description);
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 } // namespace abonentary

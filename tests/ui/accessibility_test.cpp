@@ -1,0 +1,116 @@
+#include "support/ui_test_support.h"
+#include "ui/about/about_form.h"
+#include "ui/addred/addred_form.h"
+#include "ui/global/global_form.h"
+#include "ui/kniga/kniga_form.h"
+#include "ui/kod/kod_form.h"
+#include "ui/main/application.h"
+#include "ui/main/main_form.h"
+#include "ui/pred/pred_form.h"
+#include "ui/raion/raion_form.h"
+#include "ui/shell/application_title.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+template <typename Window> WindowFactory factory()
+{
+    return [] { return std::make_unique<Window>(); };
+}
+
+// A control the keyboard reaches on its own; the parts of a compound control
+// (a pick list's edit, a grid's viewport) speak through the control itself.
+bool takesFocus(const QWidget *widget)
+{
+    const QWidget *parent = widget->parentWidget();
+    // A pick list's edit passes the focus on, but screen readers meet it as a field of its own.
+    if (qobject_cast<const QComboBox *>(parent))
+        return qobject_cast<const QLineEdit *>(widget) != nullptr;
+    if (widget->focusPolicy() == Qt::NoFocus || widget->focusProxy())
+        return false;
+    if (parent && qobject_cast<const QAbstractScrollArea *>(parent->parentWidget()))
+        return false; // a viewport or scroll bar of a grid
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WindowFactory)
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpApplication(*qApp); }
+    void everyControlHasAName_data();
+    void everyControlHasAName();
+    void windowsKeepTheirCaptions_data();
+    void windowsKeepTheirCaptions();
+};
+
+void AccessibilityTest::everyControlHasAName_data()
+{
+    QTest::addColumn<WindowFactory>("create");
+    QTest::newRow("main") << factory<TForm1>();
+    QTest::newRow("district") << factory<TRaionForm>();
+    QTest::newRow("organizations") << factory<TPredForm>();
+    QTest::newRow("global") << factory<TGlobalForm>();
+    QTest::newRow("codes") << factory<TKodForm>();
+    QTest::newRow("phone book") << factory<TKnigaForm>();
+    QTest::newRow("record editor") << factory<TAddRedForm>();
+    QTest::newRow("about") << factory<TAboutForm>();
+}
+
+// A control without a name is announced as a bare "edit" or "button".
+void AccessibilityTest::everyControlHasAName()
+{
+    QFETCH(WindowFactory, create);
+    const std::unique_ptr<QWidget> window = create();
+    QStringList unnamed;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (takesFocus(widget) && test::accessibleName(widget).trimmed().isEmpty())
+            unnamed.append(widget->objectName() + u" ("_s + QString::fromLatin1(widget->metaObject()->className()) +
+                           u')');
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", "_s)));
+}
+
+void AccessibilityTest::windowsKeepTheirCaptions_data()
+{
+    QTest::addColumn<WindowFactory>("create");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("main") << factory<TForm1>() << ApplicationTitle.toString();
+    QTest::newRow("district") << factory<TRaionForm>() << u"Справочник Тавринского района"_s;
+    QTest::newRow("organizations") << factory<TPredForm>() << u"Справочник организаций и предприятий"_s;
+    QTest::newRow("global") << factory<TGlobalForm>() << u"Глобальный поиск"_s;
+    QTest::newRow("codes") << factory<TKodForm>() << u"Коды городов Беларуси"_s;
+}
+
+// The caption the window system gets is the window's own: Qt appends the
+// application's display name to every title when one is set.
+void AccessibilityTest::windowsKeepTheirCaptions()
+{
+    QFETCH(WindowFactory, create);
+    QFETCH(QString, caption);
+    const std::unique_ptr<QWidget> window = create();
+    window->winId();
+    QCOMPARE(window->windowHandle()->title(), caption);
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "accessibility_test.moc"
