@@ -28,13 +28,14 @@ void RowIds::beginCollecting(qint64 first, qint64 last)
     m_first = first;
     m_last = std::max(first, last);
     // A list costs 64 bits an id, the bitmap one bit a row of the range.
-    m_listLimit = (m_last - m_first) / 64 + 64;
+    // Unsigned: the ids may span the whole 64-bit range, and then a list it stays.
+    m_listLimit = qint64((quint64(m_last) - quint64(m_first)) / 64 + 64);
 }
 
 void RowIds::toBitmap()
 {
     m_kind = Kind::Bitmap;
-    const quint64 bits = quint64(m_last - m_first) + 1;
+    const quint64 bits = quint64(m_last) - quint64(m_first) + 1;
     const size_t words = size_t((bits + 63) / 64);
     m_words.assign(words + (WordsPerBlock - words % WordsPerBlock) % WordsPerBlock, 0);
     for (qint64 id : m_ids)

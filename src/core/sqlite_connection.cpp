@@ -27,6 +27,19 @@ QString sqliteMessage(sqlite3 *db, int code)
     return QString::fromUtf8(sqlite3_errstr(code));
 }
 
+// The text encoding recorded at offset 56 of the header: 1 for UTF-8, 2 and 3 for UTF-16.
+quint32 headerTextEncoding(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(56))
+        return 0;
+    const QByteArray bytes = file.read(4);
+    if (bytes.size() != 4)
+        return 0;
+    return quint32(quint8(bytes[0])) << 24 | quint32(quint8(bytes[1])) << 16 | quint32(quint8(bytes[2])) << 8 |
+           quint32(quint8(bytes[3]));
+}
+
 } // namespace
 
 bool SqliteDatabase::hasSqliteHeader(const QString &path)
@@ -91,6 +104,17 @@ SqliteDatabase::SqliteDatabase(const QString &path, Mode mode) : m_path(path)
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
     exec(u"PRAGMA cell_size_check=ON"_s);
+
+    // The schema is read here, once, so that a damaged header or schema is reported as such. SQLite's
+    // own message would show the schema's text decoded with a wrong encoding as random characters.
+    const int schemaRc = sqlite3_exec(m_db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+    if ((schemaRc & 0xff) == SQLITE_CORRUPT || (schemaRc & 0xff) == SQLITE_NOTADB) {
+        const quint32 encoding = headerTextEncoding(path);
+        close();
+        if (encoding != 1)
+            throw EngineError(u"Файл «%1» повреждён: в его заголовке испорчено поле кодировки текста."_s.arg(name));
+        throw EngineError(u"Файл «%1» повреждён: описание его таблиц не читается."_s.arg(name));
+    }
 }
 
 SqliteDatabase::~SqliteDatabase()

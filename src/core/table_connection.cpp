@@ -150,7 +150,8 @@ void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, co
             ids.clear();
             return;
         }
-        if (m_allRows->last - m_allRows->first + 1 == m_allRows->count) {
+        // In unsigned arithmetic: the ids may span the whole 64-bit range.
+        if (quint64(m_allRows->last) - quint64(m_allRows->first) == quint64(m_allRows->count - 1)) {
             ids.assignRange(m_allRows->first, m_allRows->count);
             if (observer.firstRows)
                 observer.firstRows(ids.head(observer.firstRowsWanted));
@@ -231,7 +232,7 @@ const std::vector<std::optional<QString>> &TableConnection::row(qint64 rowId)
     CachedRow &slot = m_cache[size_t(rowId) % m_cache.size()];
     if (slot.rowId == rowId)
         return slot.values;
-    slot.rowId = -1;
+    slot.rowId.reset();
     slot.values.clear();
     m_rowStatement.reset();
     m_rowStatement.bindInt64(1, rowId);
@@ -254,7 +255,7 @@ const std::vector<std::optional<QString>> &TableConnection::row(qint64 rowId)
 void TableConnection::forgetRows()
 {
     for (CachedRow &slot : m_cache) {
-        slot.rowId = -1;
+        slot.rowId.reset();
         slot.values.clear();
     }
 }

@@ -76,7 +76,7 @@ private:
 
     // A small direct-mapped cache of the rows on screen.
     struct CachedRow {
-        qint64 rowId = -1;
+        std::optional<qint64> rowId; // none while the slot is empty: any 64-bit value can be a row id
         std::vector<std::optional<QString>> values;
     };
     std::array<CachedRow, 256> m_cache;

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -214,6 +215,16 @@ void QueryTest::rowsInTableOrder_data()
     QTest::newRow("two indexed criteria") << u"Б%"_s << u"5-1%"_s << ids << QStringList{u"ББ"_s};
     QTest::newRow("all rows, dense ids from 100") << u"%"_s << u"%"_s << QList<qint64>{100, 101, 102, 103, 104}
                                                   << QStringList{u"АБ"_s, u"БА"_s, u"ББ"_s, u"АВ"_s, u"ВА"_s};
+    constexpr qint64 Lowest = std::numeric_limits<qint64>::min(), Highest = std::numeric_limits<qint64>::max();
+    QTest::newRow("all rows, ids spanning the 64-bit range")
+        << u"%"_s << u"%"_s << QList<qint64>{Highest, 0, Lowest, -1, 1}
+        << QStringList{u"ББ"_s, u"АВ"_s, u"БА"_s, u"ВА"_s, u"АБ"_s};
+    QTest::newRow("all rows, dense ids at the top of the range")
+        << u"%"_s << u"%"_s << QList<qint64>{Highest - 4, Highest - 3, Highest - 2, Highest - 1, Highest}
+        << QStringList{u"АБ"_s, u"БА"_s, u"ББ"_s, u"АВ"_s, u"ВА"_s};
+    QTest::newRow("all rows, dense ids at the bottom of the range")
+        << u"%"_s << u"%"_s << QList<qint64>{Lowest, Lowest + 1, Lowest + 2, Lowest + 3, Lowest + 4}
+        << QStringList{u"АБ"_s, u"БА"_s, u"ББ"_s, u"АВ"_s, u"ВА"_s};
 }
 
 void QueryTest::rowsInTableOrder()
@@ -535,6 +546,16 @@ void QueryTest::badTable_data()
         writeTable(file, u"base"_s, TownColumns, numberedTownRows({u"А"_s}),
                    {u"CREATE VIEW gphones AS SELECT * FROM base"_s});
     }) << QString();
+    // The header's text encoding field names UTF-16 (2, 3) or nothing known (7) for a UTF-8 file.
+    for (const char encoding : {'\2', '\3', '\7'}) {
+        QTest::addRow("damaged text encoding %d", int(encoding)) << std::function<void()>([file, encoding] {
+            writeTable(file, u"gphones"_s, TownColumns, numberedTownRows({u"А"_s}));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::ReadWrite));
+            QVERIFY(out.seek(59));
+            QCOMPARE(out.write(&encoding, 1), qint64(1));
+        }) << u"повреждён: в его заголовке испорчено поле кодировки"_s;
+    }
     QTest::newRow("without rowid") << std::function<void()>([file] {
         writeTable(file, u"base"_s, TownColumns, numberedTownRows({u"А"_s}),
                    {u"CREATE TABLE gphones(Fio TEXT PRIMARY KEY, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT) WITHOUT ROWID"_s,
