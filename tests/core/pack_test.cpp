@@ -6,10 +6,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <zip.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -140,6 +143,9 @@ private slots:
     void badInputLeavesNoArchive_data();
     void badInputLeavesNoArchive();
     void failureKeepsExistingArchive();
+    void outputMustBeRegularFile_data();
+    void outputMustBeRegularFile();
+    void archiveIsSyncedAroundTheRename();
     void archiveHoldsFiveTextTables();
     void usage_data();
     void usage();
@@ -287,6 +293,69 @@ void PackTest::failureKeepsExistingArchive()
     QCOMPARE(runPack({dir.path()}, dir.path()).exitCode, 2);
     QCOMPARE(test::fileBytes(archive), before);
     QCOMPARE(folderContents(dir.path()), contents);
+}
+
+void PackTest::outputMustBeRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("pipe") << u"pipe"_s;
+    QTest::newRow("folder") << u"folder"_s;
+    QTest::newRow("link to a file") << u"link"_s;
+    QTest::newRow("dangling link") << u"dangling"_s;
+}
+
+void PackTest::outputMustBeRegularFile()
+{
+    QFETCH(QString, kind);
+
+    QTemporaryDir dir;
+    writeCsvSet(dir.path());
+    const QString output = dir.filePath(u"out.kvb"_s);
+    const QString target = dir.filePath(u"target.txt"_s);
+    writeFile(target, "keep me");
+    if (kind == u"pipe"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(output).constData(), 0600), 0);
+    else if (kind == u"folder"_s)
+        QVERIFY(QDir(dir.path()).mkdir(u"out.kvb"_s));
+    else
+        QVERIFY(QFile::link(kind == u"link"_s ? target : dir.filePath(u"nowhere"_s), output));
+    const QStringList contents = folderContents(dir.path());
+
+    const Run run = runPack({u"-o"_s, output, dir.path()});
+
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errors.contains(u"не обычный файл"_s), qPrintable(run.errors));
+    QCOMPARE(folderContents(dir.path()), contents);
+    QCOMPARE(test::fileBytes(target), QByteArray("keep me"));
+    QCOMPARE(QFileInfo(output).isSymLink(), kind == u"link"_s || kind == u"dangling"_s);
+}
+
+void PackTest::archiveIsSyncedAroundTheRename()
+{
+    const QString strace = QStandardPaths::findExecutable(u"strace"_s);
+    if (strace.isEmpty())
+        QSKIP("strace is not installed");
+    QTemporaryDir dir;
+    writeCsvSet(dir.path());
+    const QString trace = dir.filePath(u"trace.txt"_s);
+    QProcess process;
+    process.start(strace,
+                  {u"-f"_s, u"-y"_s, u"-o"_s, trace, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2"_s,
+                   test::packTool(), u"-o"_s, dir.filePath(u"out.kvb"_s), dir.path()});
+    QVERIFY(process.waitForFinished(300000));
+    QCOMPARE(process.exitCode(), 0);
+
+    // The archive's own file is synced, then renamed into place, then the folder is synced.
+    const QStringList lines = QString::fromUtf8(test::fileBytes(trace)).split(u'\n');
+    const qsizetype rename =
+        lines.indexOf(QRegularExpression(u".*rename\\(\".*/archive\\.kvb\", \".*/out\\.kvb\"\\)\\s+= 0"_s));
+    QVERIFY2(rename > 0, qPrintable(lines.join(u'\n')));
+    QVERIFY2(
+        lines.mid(0, rename).indexOf(QRegularExpression(u".*f(data)?sync\\(\\d+<[^>]*archive\\.kvb>\\)\\s+= 0"_s)) >= 0,
+        qPrintable(lines.join(u'\n')));
+    const QString folder = QRegularExpression::escape(QFileInfo(dir.path()).canonicalFilePath());
+    QVERIFY2(lines.mid(rename).indexOf(QRegularExpression(u".*f(data)?sync\\(\\d+<"_s + folder + u">\\)\\s+= 0"_s)) > 0,
+             qPrintable(lines.join(u'\n')));
 }
 
 void PackTest::archiveHoldsFiveTextTables()

@@ -16,6 +16,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +40,25 @@ QTemporaryDir scratchBeside(const QString &target)
     return scratch;
 }
 
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Flushes a file or a folder to the disk, so that a rename is not undone by a power cut.
+void syncPath(const QString &path, bool folder, const QString &label)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const QString reason = systemError();
+        if (fd >= 0)
+            ::close(fd);
+        throw PackError(u"%1: не удается записать на диск: %2"_s.arg(label, reason));
+    }
+    ::close(fd);
+}
+
 } // namespace
 
 void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime)
@@ -44,8 +66,10 @@ void packDirectory(const QString &csvDir, const QString &output, const QDateTime
     const QDir source(csvDir);
     if (!source.exists())
         throw PackError(u"Папка «%1» не существует."_s.arg(csvDir));
-    if (QFileInfo(output).isDir())
-        throw PackError(u"%1: это папка, а не файл архива."_s.arg(output));
+    // Only a regular file is replaced: a device, a pipe, a folder or a link at the name stays as it is.
+    struct stat existing;
+    if (::lstat(QFile::encodeName(output).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw PackError(u"%1: это не обычный файл; архив записывается только на место обычного файла."_s.arg(output));
     for (const TableLayout &layout : directoryTables()) {
         if (!QFileInfo(source.filePath(layout.csvFileName())).isFile())
             throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(layout.csvFileName(), csvDir));
@@ -63,10 +87,14 @@ void packDirectory(const QString &csvDir, const QString &output, const QDateTime
             zip.addFile(work.filePath(layout.tableFileName()), layout.tableFileName());
         zip.finish();
     }
-    // rename() replaces an existing archive in one step: readers see the old or the new one.
+    // rename() replaces an existing archive in one step: readers see the old or the new one, and the
+    // syncs before and after make that hold across a power cut.
+    syncPath(archive, false, output);
+    if (::lstat(QFile::encodeName(output).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        throw PackError(u"%1: это не обычный файл; архив записывается только на место обычного файла."_s.arg(output));
     if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(output).constData()) != 0)
-        throw PackError(
-            u"%1: не удается записать архив: %2"_s.arg(output, QString::fromLocal8Bit(std::strerror(errno))));
+        throw PackError(u"%1: не удается записать архив: %2"_s.arg(output, systemError()));
+    syncPath(QFileInfo(output).absolutePath(), true, output);
 }
 
 void createPhoneBook(const QString &path)
