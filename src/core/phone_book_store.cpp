@@ -131,7 +131,7 @@ void PhoneBookStore::open(const QString &path)
     try {
         SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
         db.setBusyTimeout(m_busyTimeout);
-        db.exec(u"PRAGMA synchronous=FULL"_s);
+        db.exec(u"PRAGMA synchronous=EXTRA"_s);
         // Checked before anything may write: a damaged file is never touched.
         checkIntegrity(db, name);
         checkStructure(db, name);
