@@ -286,11 +286,22 @@ bool writeAll(int fd, const char *data, qint64 size)
     return true;
 }
 
+constexpr char TemporaryPrefix[] = ".abonentary-";
+
+// Temporary files an extraction killed midway left behind. Archive entries never have such names.
+void removeLeftovers(const QDir &directory)
+{
+    const QStringList names = directory.entryList({QString::fromLatin1(TemporaryPrefix) + u"*.tmp"_s},
+                                                  QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names)
+        ::unlink(QFile::encodeName(directory.filePath(name)).constData());
+}
+
 // A new file beside the destination; O_EXCL and O_NOFOLLOW make sure it is ours and no link.
 int createTemporary(const QByteArray &directory, QByteArray &path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = directory + "/.abonentary-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        path = directory + '/' + TemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -506,6 +517,7 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
         report.cancelled = true;
         return report;
     }
+    removeLeftovers(target);
     qint64 budget = limit.bytes;
     // Whatever was renamed into place is made durable, even when the rest was cancelled.
     auto syncWritten = [&] {
