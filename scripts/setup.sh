@@ -7,11 +7,13 @@ ABONENTARY_PACKAGES=(
     libzip-dev libisal-dev libsqlite3-dev sqlite3 libbenchmark-dev libx11-dev
     xvfb xauth x11-utils fonts-dejavu-core
     dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
+    clang libclang-rt-14-dev strace
 )
 # Speeds up rebuilds; the build goes on without it.
 ABONENTARY_OPTIONAL_PACKAGES=(ccache)
 
 BUILD_DIR="$ROOT/build"
+SANITIZE_BUILD_DIR="$ROOT/build-sanitize"
 JOBS="${JOBS:-$(nproc)}"
 
 package_installed() {
@@ -58,6 +60,25 @@ configure_build() {
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja "${launcher[@]}"
+}
+
+# The sanitizer build: clang, so that the fuzz targets share it; benchmarks left out.
+configure_sanitize_build() {
+    local launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    fi
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake -S "$ROOT" -B "$SANITIZE_BUILD_DIR" -G Ninja "${launcher[@]}" \
+        -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+        -DABONENTARY_BUILD_BENCH=OFF -DABONENTARY_BUILD_FUZZERS=ON
+}
+
+build_targets_in() {
+    local dir="$1"
+    shift
+    cmake --build "$dir" -j "$JOBS" ${1:+--target "$@"}
 }
 
 # Builds the given targets, or everything.

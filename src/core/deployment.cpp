@@ -301,7 +301,8 @@ void removeLeftovers(const QDir &directory)
 int createTemporary(const QByteArray &directory, QByteArray &path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = directory + '/' + TemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".tmp";
+        path = directory + '/' + TemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
+               ".tmp";
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;

@@ -136,7 +136,8 @@ void FaultInjectionTest::phoneBookSyncsFolderAfterJournal()
     const qsizetype unlink = lines.indexOf(QRegularExpression(u".*unlink(at)?\\(.*basamy\\.db-journal.*\\s= 0"_s));
     QVERIFY2(unlink >= 0, qPrintable(lines.join(u'\n')));
     const QString folder = QRegularExpression::escape(QFileInfo(dir.path()).canonicalFilePath());
-    QVERIFY2(lines.indexOf(QRegularExpression(u".*f(data)?sync\\(\\d+<"_s + folder + u">\\)\\s+= 0"_s), unlink) > unlink,
+    QVERIFY2(lines.indexOf(QRegularExpression(u".*f(data)?sync\\(\\d+<"_s + folder + u">\\)\\s+= 0"_s), unlink) >
+                 unlink,
              qPrintable(lines.join(u'\n')));
 }
 
@@ -159,8 +160,8 @@ void FaultInjectionTest::phoneBookSurvivesFaults()
             QTemporaryDir dir;
             const QString book = makePhoneBook(dir);
             const QString what = u"%1 #%2 %3"_s.arg(point.syscall).arg(point.ordinal).arg(injection);
-            const Run run = runHelper({u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + point.syscall,
-                                       u"-e"_s, u"inject=%1:%2:when=%3"_s.arg(point.syscall, injection).arg(point.ordinal)},
+            const Run run = runHelper({u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + point.syscall, u"-e"_s,
+                                       u"inject=%1:%2:when=%3"_s.arg(point.syscall, injection).arg(point.ordinal)},
                                       {u"save"_s, book, u"3"_s, u"5"_s});
             ++runs;
 
@@ -213,7 +214,8 @@ void FaultInjectionTest::extractionSurvivesFaults()
         int error = 0;
         zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         QVERIFY(zip);
-        for (const auto &[name, bytes] : {std::pair{"gphones.db", &town}, {"kod.db", &codes}, {"pphones.db", &district}})
+        for (const auto &[name, bytes] :
+             {std::pair{"gphones.db", &town}, {"kod.db", &codes}, {"pphones.db", &district}})
             QVERIFY(zip_file_add(zip, name, zip_source_buffer(zip, bytes->constData(), bytes->size(), 0), 0) >= 0);
         QCOMPARE(zip_close(zip), 0);
     }
@@ -239,8 +241,8 @@ void FaultInjectionTest::extractionSurvivesFaults()
         for (const QString &injection : injections) {
             prepare(work);
             const QString what = u"%1 #%2 %3"_s.arg(point.syscall).arg(point.ordinal).arg(injection);
-            const Run run = runHelper({u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + point.syscall,
-                                       u"-e"_s, u"inject=%1:%2:when=%3"_s.arg(point.syscall, injection).arg(point.ordinal)},
+            const Run run = runHelper({u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + point.syscall, u"-e"_s,
+                                       u"inject=%1:%2:when=%3"_s.arg(point.syscall, injection).arg(point.ordinal)},
                                       {u"extract"_s, archive, work});
             ++runs;
 
@@ -261,9 +263,9 @@ void FaultInjectionTest::extractionSurvivesFaults()
             // A run after the failure puts everything right and leaves nothing of the failed one behind.
             const Run again = runHelper({u"-o"_s, u"/dev/null"_s}, {u"extract"_s, archive, work});
             QVERIFY2(again.exitCode == 0, qPrintable(what + u": "_s + again.output));
-            QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::Name),
-                     (QStringList{u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
+            QCOMPARE(
+                QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+                (QStringList{u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
         }
     }
     qInfo("extraction: %lld fault points, %d runs", qlonglong(points.size()), runs);
