@@ -63,6 +63,7 @@ class DirectorySearchBoxTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -101,11 +102,8 @@ void DirectorySearchBoxTest::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     setPrompts(&m_prompts);
     setPlatform(&m_platform);
-}
 
-void DirectorySearchBoxTest::init()
-{
-    m_prompts.clear();
+    // One start-up for all cases: the tables are unpacked once and the indexes built once.
     QVERIFY(m_workDir.enter());
     test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, u"basamy.db"_s});
     {
@@ -120,12 +118,28 @@ void DirectorySearchBoxTest::init()
     QVERIFY(results());
 }
 
+void DirectorySearchBoxTest::cleanupTestCase()
+{
+    destroyWindows();
+    m_workDir.leave();
+}
+
+void DirectorySearchBoxTest::init()
+{
+    m_prompts.clear();
+    field()->clear();
+    for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
+        edit->clear();
+    QTRY_VERIFY(results()->isHidden());
+    // A window opened by the case before hands the focus back without activating the main window.
+    form()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form()));
+}
+
 void DirectorySearchBoxTest::cleanup()
 {
     while (QWidget *modal = QApplication::activeModalWidget())
         modal->close();
-    destroyWindows();
-    m_workDir.leave();
 }
 
 bool DirectorySearchBoxTest::search(const QString &text)
@@ -259,6 +273,9 @@ void DirectorySearchBoxTest::tooShortTextAsksForMore()
     QCOMPARE(headings(), QStringList{u"Наберите два знака или больше"_s});
     field()->clear();
     QTRY_VERIFY(results()->isHidden());
+    // A window opened by the case before hands the focus back without activating the main window.
+    form()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form()));
 }
 
 void DirectorySearchBoxTest::opensTownRowInTheMainGrid()

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -50,6 +51,8 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent) : QWidget(parent), m_sea
     setObjectName(u"DirectorySearchBox"_s);
     // One search at a time: a new one waits for the stopped one to return.
     m_pool.setMaxThreadCount(1);
+    // The window stays first in line for the processor.
+    m_pool.setThreadPriority(QThread::LowPriority);
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
