@@ -248,6 +248,11 @@ void DirectorySearchBox::openItem(QTreeWidgetItem *item)
 
 bool DirectorySearchBox::eventFilter(QObject *watched, QEvent *event)
 {
+    // The indexes are built once the field is first reached, before the first keystroke.
+    if (watched == m_field && event->type() == QEvent::FocusIn && !m_warmedUp) {
+        m_warmedUp = true;
+        warmUp();
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (watched == m_field &&

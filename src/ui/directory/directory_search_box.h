@@ -46,7 +46,8 @@ public:
 
     // The folder of the tables; empty: the working directory.
     void setDirectory(const QString &directory);
-    // Builds the indexes in the background, so that the first keystroke finds them ready.
+    // Builds the indexes in the background, so that the first keystroke finds them
+    // ready; the field asks for it when it first takes the focus.
     void warmUp();
     // Puts the caret in the field with its text selected.
     void focusField();
@@ -77,6 +78,7 @@ private:
     QThreadPool m_pool;
     std::stop_source m_stop;
     quint64 m_generation = 0;
+    bool m_warmedUp = false;
     std::vector<DirectoryRow> m_rows; // what the listed items stand for
 };
 

@@ -332,7 +332,6 @@ void TForm1::FormActivate()
         Edit1->setFocus();
         platform().selectRussianKeyboardLayout();
         extractArchive();
-        m_directorySearch->warmUp();
     });
 }
 
