@@ -4,7 +4,8 @@
 #include "fuzz_support.h"
 
 #include <QDir>
-#include <QStringList>
+
+#include <vector>
 
 using namespace abonentary;
 
@@ -14,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::writeFile(path, data, size);
     try {
         pack::CsvReader reader(path);
-        QStringList fields;
+        std::vector<QByteArrayView> fields;
         qint64 previousLine = 0;
         while (reader.next(fields)) {
             // Records come in file order, each with at least one field, and never from a wholly empty line.
             fuzz::require(reader.recordLine() > previousLine, "records advance through the file");
-            fuzz::require(!fields.isEmpty(), "a record has a field");
+            fuzz::require(!fields.empty(), "a record has a field");
             previousLine = reader.recordLine();
         }
     } catch (const pack::PackError &error) {
