@@ -2,7 +2,10 @@
 
 namespace abonentary {
 
-EngineError::EngineError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+EngineError::EngineError(const QString &message, int sqliteCode)
+    : std::runtime_error(message.toStdString()), m_message(message), m_sqliteCode(sqliteCode)
+{
+}
 
 } // namespace abonentary
 

@@ -10,11 +10,14 @@ namespace abonentary {
 // phone book store raise it; each UI handler catches it at its boundary.
 class EngineError : public std::runtime_error {
 public:
-    explicit EngineError(const QString &message);
+    explicit EngineError(const QString &message, int sqliteCode = 0);
     QString message() const { return m_message; }
+    // SQLite's extended result code where SQLite raised the error, otherwise 0.
+    int sqliteCode() const { return m_sqliteCode; }
 
 private:
     QString m_message;
+    int m_sqliteCode = 0;
 };
 
 // A search replaced by a newer one, cleared or closed before it finished. Not a

@@ -267,9 +267,8 @@ std::vector<PhoneBookStore::Row> PhoneBookStore::readRows()
 
 void PhoneBookStore::commitChange(const std::function<void()> &write)
 {
-    // SQLite's own text for SQLITE_BUSY: another connection holds the lock past our timeout.
     const auto reported = [this](const EngineError &error) {
-        if (m_db.errorMessage().contains("database is locked"_L1))
+        if (isBusyError(error))
             return EngineError(u"Таблица «%1» занята другой программой (возможно, другой копией Абонентария). "
                                u"Изменение не сохранено; повторите его позже."_s.arg(fileLabel()));
         return error;

@@ -152,7 +152,7 @@ void SqliteDatabase::exec(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : sqliteMessage(m_db, rc);
         sqlite3_free(error);
-        throw EngineError(u"Ошибка таблицы «%1»: %2"_s.arg(fileLabel(m_path), message));
+        throw EngineError(u"Ошибка таблицы «%1»: %2"_s.arg(fileLabel(m_path), message), sqlite3_extended_errcode(m_db));
     }
 }
 
@@ -168,6 +168,11 @@ void SqliteDatabase::setBusyTimeout(int milliseconds)
 {
     sqlite3_busy_timeout(m_db, milliseconds);
 }
+bool isBusyError(const EngineError &error)
+{
+    return (error.sqliteCode() & 0xff) == SQLITE_BUSY;
+}
+
 QString SqliteDatabase::errorMessage() const
 {
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
@@ -205,7 +210,8 @@ SqliteStatement &SqliteStatement::operator=(SqliteStatement &&other) noexcept
 void SqliteStatement::fail(int code) const
 {
     const QString name = m_db ? fileLabel(m_db->path()) : QString();
-    throw EngineError(u"Ошибка таблицы «%1»: %2"_s.arg(name, sqliteMessage(m_db ? m_db->handle() : nullptr, code)));
+    throw EngineError(u"Ошибка таблицы «%1»: %2"_s.arg(name, sqliteMessage(m_db ? m_db->handle() : nullptr, code)),
+                      code);
 }
 
 void SqliteStatement::bindText(int index, const QString &value)

@@ -10,6 +10,8 @@ struct sqlite3_stmt;
 
 namespace abonentary {
 
+class EngineError;
+
 // The core's only door to SQLite: one owner for each connection and statement.
 // Every failure raises EngineError with SQLite's message and the file's name.
 class SqliteDatabase {
@@ -92,5 +94,8 @@ private:
     sqlite3_stmt *m_stmt = nullptr;
     SqliteDatabase *m_db = nullptr;
 };
+
+// Another connection held the lock past the busy timeout.
+bool isBusyError(const EngineError &error);
 
 } // namespace abonentary
