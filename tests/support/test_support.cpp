@@ -11,7 +11,6 @@ using namespace Qt::StringLiterals;
 namespace abonentary::test {
 
 QString sampleDir() { return QStringLiteral(ABONENTARY_SAMPLE_DIR); }
-QString fixtureDir() { return QStringLiteral(ABONENTARY_TEST_DATA); }
 QString packTool() { return QStringLiteral(ABONENTARY_PACK_TOOL); }
 QString findTool() { return QStringLiteral(ABONENTARY_FIND_TOOL); }
 

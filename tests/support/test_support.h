@@ -18,7 +18,6 @@ QStringList columnValues(const RowSource *source, const QString &column);
 
 // Folders the build passes in.
 QString sampleDir();   // the generated sample directory: CSV files, basa.kvb, basamy.db
-QString fixtureDir();  // tests/data
 QString packTool();    // path of abonentary-pack
 QString findTool();    // path of abonentary-find
 
