@@ -125,7 +125,7 @@ QLineEdit *phoneField(const QString &objectName, const QString &hint, QWidget *p
     return field;
 }
 
-QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializer_list<ColumnSpec> columns)
+QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializer_list<ColumnLook> columns)
 {
     QList<GridColumn> list;
     if (columns.size() == 0) {
@@ -134,13 +134,13 @@ QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializ
                 {result.name.toString(), result.label.toString(), 0, result.width, GridColumn::Footer::None, {}});
         return list;
     }
-    for (const ColumnSpec &spec : columns) {
-        const auto result = std::ranges::find(definition.resultColumns, spec.name, &ResultColumn::name);
+    for (const ColumnLook &look : columns) {
+        const auto result = std::ranges::find(definition.resultColumns, look.name, &ResultColumn::name);
         Q_ASSERT(result != definition.resultColumns.end());
         if (result == definition.resultColumns.end())
             continue;
-        list.append({result->name.toString(), (spec.title.isEmpty() ? result->label : spec.title).toString(),
-                     spec.width, spec.chars > 0 ? spec.chars : result->width, spec.footer, spec.footerText.toString()});
+        list.append({result->name.toString(), (look.title.isEmpty() ? result->label : look.title).toString(),
+                     look.width, look.chars > 0 ? look.chars : result->width, look.footer, look.footerText.toString()});
     }
     return list;
 }

@@ -62,7 +62,7 @@ QLineEdit *phoneField(const QString &objectName, const QString &hint, QWidget *p
 void closeOnEscape(QWidget *widget, QWidget *window);
 
 // How a grid shows one of a definition's result columns.
-struct ColumnSpec {
+struct ColumnLook {
     QStringView name;
     int width = 0; // design width in pixels; 0: the column's width in characters gives its share
     GridColumn::Footer footer = GridColumn::Footer::None;
@@ -73,6 +73,6 @@ struct ColumnSpec {
 
 // The grid columns for `columns`, titled and sized from the definition's result
 // columns; an empty list shows every result column in its declared width.
-QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializer_list<ColumnSpec> columns = {});
+QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializer_list<ColumnLook> columns = {});
 
 } // namespace abonentary
