@@ -16,31 +16,8 @@ using test::writeTable;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QStringList lines; // standard output without the final line break
-    QString err;
-};
-
-Run runTool(const QStringList &arguments, const QString &workingDirectory = {})
-{
-    QProcess process;
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(test::findTool(), arguments);
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = u"did not finish"_s;
-        return run;
-    }
-    run.status = process.exitCode();
-    QString out = QString::fromUtf8(process.readAllStandardOutput());
-    if (out.endsWith(u'\n'))
-        out.chop(1);
-    run.lines = out.isEmpty() ? QStringList() : out.split(u'\n');
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = test::ToolRun;
+using test::runFindTool;
 
 void writeDirectory(const QString &folder)
 {
@@ -95,7 +72,7 @@ void FindAnyTest::init()
 
 void FindAnyTest::fourBlocksInOrder()
 {
-    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s});
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     // Table order within a block, blank as an empty field, a tab inside a value as a space.
@@ -114,7 +91,7 @@ void FindAnyTest::fourBlocksInOrder()
 
 void FindAnyTest::phoneWithDiallingCode()
 {
-    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"8 (01652) 5-23-45"_s});
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"8 (01652) 5-23-45"_s});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
                                      u"# rows: 0"_s, u"# rows: 0"_s}));
@@ -122,11 +99,11 @@ void FindAnyTest::phoneWithDiallingCode()
 
 void FindAnyTest::countOnly()
 {
-    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"--count"_s, u"ленина"_s});
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"--count"_s, u"ленина"_s});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, (QStringList{u"# rows: 2"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s}));
     // The option may also follow the text.
-    QCOMPARE(runTool({u"-C"_s, m_dir->path(), u"any"_s, u"ленина"_s, u"--count"_s}).lines, run.lines);
+    QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"ленина"_s, u"--count"_s}).lines, run.lines);
 }
 
 void FindAnyTest::nothingFound_data()
@@ -141,7 +118,7 @@ void FindAnyTest::nothingFound_data()
 void FindAnyTest::nothingFound()
 {
     QFETCH(QString, text);
-    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, text});
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, text});
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 1);
     QCOMPARE(run.lines, (QStringList{u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s}));
@@ -150,11 +127,11 @@ void FindAnyTest::nothingFound()
 void FindAnyTest::absentPhoneBookGivesEmptyBlock()
 {
     QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
-    Run run = runTool({u"any"_s, u"иванов 12"_s}, m_dir->path());
+    Run run = runFindTool({u"any"_s, u"иванов 12"_s}, m_dir->path());
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
                                      u"# rows: 0"_s, u"# rows: 0"_s}));
-    run = runTool({u"any"_s, u"минск"_s}, m_dir->path());
+    run = runFindTool({u"any"_s, u"минск"_s}, m_dir->path());
     QCOMPARE(run.status, 1);
     QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
 }
@@ -162,7 +139,7 @@ void FindAnyTest::absentPhoneBookGivesEmptyBlock()
 void FindAnyTest::missingTableIsAnError()
 {
     QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"prphones.db"_s)));
-    const Run run = runTool({u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s});
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.lines, QStringList());
     QVERIFY2(run.err.contains(u"prphones.db"_s), qPrintable(run.err));
@@ -172,8 +149,8 @@ void FindAnyTest::textBeginningWithDash()
 {
     const QStringList found{u"# rows: 0"_s, u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s, u"# rows: 1"_s,
                             u"# rows: 0"_s, u"# rows: 0"_s};
-    QCOMPARE(runTool({u"-C"_s, m_dir->path(), u"any"_s, u"-41234"_s}).lines, found);
-    QCOMPARE(runTool({u"-C"_s, m_dir->path(), u"any"_s, u"--"_s, u"--41234"_s}).lines, found);
+    QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"-41234"_s}).lines, found);
+    QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"--"_s, u"--41234"_s}).lines, found);
 }
 
 void FindAnyTest::badUsage_data()
@@ -188,7 +165,7 @@ void FindAnyTest::badUsage_data()
 void FindAnyTest::badUsage()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runTool(arguments, m_dir->path());
+    const Run run = runFindTool(arguments, m_dir->path());
     QCOMPARE(run.status, 2);
     QCOMPARE(run.lines, QStringList());
     QVERIFY(run.err.contains(u"--help"_s));
@@ -198,12 +175,12 @@ void FindAnyTest::sampleInWrongLayout()
 {
     // The first surname of the sample town, typed in lower case and in the wrong layout.
     const QString tables = QDir(test::sampleDir()).filePath(u"tables"_s);
-    const Run first = runTool({u"-C"_s, tables, u"global"_s, u"--name"_s, u"А"_s});
+    const Run first = runFindTool({u"-C"_s, tables, u"global"_s, u"--name"_s, u"А"_s});
     QVERIFY(first.lines.size() > 1);
     const QString surname = first.lines.first().section(u'\t', 0, 0).section(u' ', 0, 0);
     QVERIFY(!surname.isEmpty());
 
-    const Run typed = runTool({u"-C"_s, tables, u"any"_s, surname.toLower()});
+    const Run typed = runFindTool({u"-C"_s, tables, u"any"_s, surname.toLower()});
     QCOMPARE(typed.status, 0);
     QVERIFY(typed.lines.contains(first.lines.first()));
 
@@ -214,12 +191,12 @@ void FindAnyTest::sampleInWrongLayout()
         QVERIFY2(russian.contains(c), qPrintable(surname));
         wrong.append(keys.at(russian.indexOf(c)));
     }
-    QCOMPARE(runTool({u"-C"_s, tables, u"any"_s, wrong}).lines, typed.lines);
+    QCOMPARE(runFindTool({u"-C"_s, tables, u"any"_s, wrong}).lines, typed.lines);
 }
 
 void FindAnyTest::help()
 {
-    const Run run = runTool({u"--help"_s});
+    const Run run = runFindTool({u"--help"_s});
     QCOMPARE(run.status, 0);
     const QString text = run.lines.join(u'\n');
     for (const QString &word : {u"any        TEXT"_s, u"basamy.db"_s, u"bdfyjd"_s, u"8 (01652) 5-23-45"_s})

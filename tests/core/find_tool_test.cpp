@@ -100,31 +100,8 @@ const QStringList DistrictColumns = {u"Fio"_s, u"Np"_s, u"Ul"_s, u"Dom"_s, u"Kv"
 const QStringList OrganizationColumns = {u"Naim"_s, u"Otdel"_s, u"Tel"_s};
 const QStringList AddressColumns = {u"Naim"_s, u"Point"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s};
 
-struct Run {
-    int status = -1;
-    QStringList lines; // standard output without the final line break
-    QString err;
-};
-
-Run runTool(const QStringList &arguments, const QString &workingDirectory = {})
-{
-    QProcess process;
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(test::findTool(), arguments);
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = u"did not finish"_s;
-        return run;
-    }
-    run.status = process.exitCode();
-    QString out = QString::fromUtf8(process.readAllStandardOutput());
-    if (out.endsWith(u'\n'))
-        out.chop(1);
-    run.lines = out.isEmpty() ? QStringList() : out.split(u'\n');
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+using Run = test::ToolRun;
+using test::runFindTool;
 
 QString tablesDir()
 {
@@ -183,9 +160,9 @@ void FindToolTest::initTestCase()
 void FindToolTest::sampleHasItsCounts()
 {
     // The counts the About window states.
-    QCOMPARE(runTool({u"-C"_s, tablesDir(), u"town"_s, u"--count"_s}).lines, QStringList{u"# rows: 20944"_s});
-    QCOMPARE(runTool({u"-C"_s, tablesDir(), u"district"_s, u"--count"_s}).lines, QStringList{u"# rows: 8941"_s});
-    QCOMPARE(runTool({u"-C"_s, tablesDir(), u"org"_s, u"--count"_s}).lines, QStringList{u"# rows: 4233"_s});
+    QCOMPARE(runFindTool({u"-C"_s, tablesDir(), u"town"_s, u"--count"_s}).lines, QStringList{u"# rows: 20944"_s});
+    QCOMPARE(runFindTool({u"-C"_s, tablesDir(), u"district"_s, u"--count"_s}).lines, QStringList{u"# rows: 8941"_s});
+    QCOMPARE(runFindTool({u"-C"_s, tablesDir(), u"org"_s, u"--count"_s}).lines, QStringList{u"# rows: 4233"_s});
 }
 
 void FindToolTest::allCriteriaEmptyListEveryRow_data()
@@ -222,7 +199,7 @@ void FindToolTest::allCriteriaEmptyListEveryRow()
                           : table == u"district"_s ? m_district
                           : table == u"org"_s      ? m_organizations
                                                    : m_codes;
-    const Run run = runTool(QStringList{u"-C"_s, tablesDir()} + arguments);
+    const Run run = runFindTool(QStringList{u"-C"_s, tablesDir()} + arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(source.lines(columns)));
@@ -273,7 +250,7 @@ void FindToolTest::townCriteria()
     const QStringList expected = m_town.lines(TownColumns, keep);
     if (QTest::currentDataTag() != QByteArray("house keeps case"))
         QVERIFY2(!expected.isEmpty() && expected.size() < m_town.rows.size(), "the sample lost a case this needs");
-    const Run run = runTool(QStringList{u"-C"_s, tablesDir(), u"town"_s} + options);
+    const Run run = runFindTool(QStringList{u"-C"_s, tablesDir(), u"town"_s} + options);
     QCOMPARE(run.lines, withCount(expected));
     QCOMPARE(run.status, expected.isEmpty() ? 1 : 0);
 }
@@ -293,7 +270,7 @@ void FindToolTest::organizationByMiddleWord()
     const QStringList expected =
         m_organizations.lines(OrganizationColumns, [&](const CsvRow &row) { return row[0].contains(word); });
 
-    const Run run = runTool({u"-C"_s, tablesDir(), u"org"_s, u"--name"_s, word.toLower()});
+    const Run run = runFindTool({u"-C"_s, tablesDir(), u"org"_s, u"--name"_s, word.toLower()});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(expected));
     QVERIFY(std::any_of(run.lines.cbegin(), run.lines.cend(),
@@ -314,14 +291,14 @@ void FindToolTest::address()
             break;
         const QStringList expected =
             m_addresses.lines(AddressColumns, [&](const CsvRow &other) { return other[0].startsWith(name); });
-        const Run run = runTool({u"-C"_s, tablesDir(), u"address"_s, u"--name"_s, name});
+        const Run run = runFindTool({u"-C"_s, tablesDir(), u"address"_s, u"--name"_s, name});
         QCOMPARE(run.status, 0);
         QCOMPARE(run.lines, withCount(expected));
     }
     QVERIFY(checked > 0);
 
     // The stored name is bound as it is: no upper-casing.
-    const Run lower = runTool({u"-C"_s, tablesDir(), u"address"_s, u"--name"_s, seen.first().toLower()});
+    const Run lower = runFindTool({u"-C"_s, tablesDir(), u"address"_s, u"--name"_s, seen.first().toLower()});
     QCOMPARE(lower.status, 1);
     QCOMPARE(lower.lines, QStringList{u"# rows: 0"_s});
 }
@@ -332,7 +309,7 @@ void FindToolTest::district()
     const QString name = m_district.rows.first()[0].left(2);
     const QStringList expected = m_district.lines(
         DistrictColumns, [&](const CsvRow &row) { return row[1].startsWith(settlement) && row[0].startsWith(name); });
-    const Run run = runTool(
+    const Run run = runFindTool(
         {u"-C"_s, tablesDir(), u"district"_s, u"--settlement"_s, settlement.toLower(), u"--name"_s, name.toLower()});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(expected));
@@ -347,22 +324,22 @@ void FindToolTest::global()
     const QStringList district = m_district.lines(DistrictColumns, byName);
     QVERIFY(!town.isEmpty() && !district.isEmpty());
 
-    Run run = runTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, name.toLower()});
+    Run run = runFindTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, name.toLower()});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(town) + withCount(district));
 
-    run = runTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, name, u"--count"_s});
+    run = runFindTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, name, u"--count"_s});
     QCOMPARE(run.lines, (QStringList{u"# rows: %1"_s.arg(town.size()), u"# rows: %1"_s.arg(district.size())}));
 
     // Found in one table only is still found; in neither, nothing found.
     const QString townOnly = m_town.rows.first()[0];
     QVERIFY(
         m_district.lines(DistrictColumns, [&](const CsvRow &row) { return row[0].startsWith(townOnly); }).isEmpty());
-    run = runTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, townOnly, u"--count"_s});
+    run = runFindTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, townOnly, u"--count"_s});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines.last(), u"# rows: 0"_s);
 
-    run = runTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, u"ЯЯЯЯ"_s});
+    run = runFindTool({u"-C"_s, tablesDir(), u"global"_s, u"--name"_s, u"ЯЯЯЯ"_s});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.lines, (QStringList{u"# rows: 0"_s, u"# rows: 0"_s}));
 }
@@ -375,17 +352,17 @@ void FindToolTest::codes()
     QVERIFY(!expected.isEmpty());
 
     // The region query shows settlement and code only; the region is matched whole.
-    Run run = runTool({u"-C"_s, tablesDir(), u"codes"_s, u"--region"_s, u"минская"_s});
+    Run run = runFindTool({u"-C"_s, tablesDir(), u"codes"_s, u"--region"_s, u"минская"_s});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(expected));
 
-    run = runTool({u"-C"_s, tablesDir(), u"codes"_s, u"--region"_s, u"Минск"_s});
+    run = runFindTool({u"-C"_s, tablesDir(), u"codes"_s, u"--region"_s, u"Минск"_s});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.lines, QStringList{u"# rows: 0"_s});
     QCOMPARE(run.err, QString());
 
     const QString settlement = m_codes.rows.first()[1];
-    run = runTool({u"-C"_s, tablesDir(), u"codes"_s, u"--settlement"_s, settlement.toLower()});
+    run = runFindTool({u"-C"_s, tablesDir(), u"codes"_s, u"--settlement"_s, settlement.toLower()});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, withCount(m_codes.lines({u"Obl"_s, u"Np"_s, u"Kod"_s},
                                                 [&](const CsvRow &row) { return row[1].startsWith(settlement); })));
@@ -393,24 +370,24 @@ void FindToolTest::codes()
 
 void FindToolTest::countOnly()
 {
-    const Run all = runTool({u"-C"_s, tablesDir(), u"town"_s, u"--surname"_s, u"А"_s});
-    const Run counted = runTool({u"--count"_s, u"-C"_s, tablesDir(), u"town"_s, u"--surname"_s, u"А"_s});
+    const Run all = runFindTool({u"-C"_s, tablesDir(), u"town"_s, u"--surname"_s, u"А"_s});
+    const Run counted = runFindTool({u"--count"_s, u"-C"_s, tablesDir(), u"town"_s, u"--surname"_s, u"А"_s});
     QCOMPARE(counted.status, 0);
     QCOMPARE(counted.lines, QStringList{all.lines.last()});
     QCOMPARE(counted.lines.first(), u"# rows: %1"_s.arg(all.lines.size() - 1));
 
-    const Run none = runTool({u"-C"_s, tablesDir(), u"org"_s, u"--name"_s, u"ЯЯЯЯ"_s, u"--count"_s});
+    const Run none = runFindTool({u"-C"_s, tablesDir(), u"org"_s, u"--name"_s, u"ЯЯЯЯ"_s, u"--count"_s});
     QCOMPARE(none.status, 1);
     QCOMPARE(none.lines, QStringList{u"# rows: 0"_s});
 }
 
 void FindToolTest::workingDirectoryByDefault()
 {
-    const Run here = runTool({u"org"_s, u"--phone"_s, u"2"_s}, tablesDir());
-    const Run there = runTool({u"-C"_s, tablesDir(), u"org"_s, u"--phone"_s, u"2"_s});
+    const Run here = runFindTool({u"org"_s, u"--phone"_s, u"2"_s}, tablesDir());
+    const Run there = runFindTool({u"-C"_s, tablesDir(), u"org"_s, u"--phone"_s, u"2"_s});
     QCOMPARE(here.status, 0);
     QCOMPARE(here.lines, there.lines);
-    const Run relative = runTool({u"-C"_s, u"tables"_s, u"org"_s, u"--phone"_s, u"2"_s}, test::sampleDir());
+    const Run relative = runFindTool({u"-C"_s, u"tables"_s, u"org"_s, u"--phone"_s, u"2"_s}, test::sampleDir());
     QCOMPARE(relative.lines, there.lines);
 }
 
@@ -420,14 +397,14 @@ void FindToolTest::missingTable()
     QVERIFY(dir.isValid());
     test::copySampleFiles(dir.path(), {u"pphones.db"_s, u"kod.db"_s});
 
-    Run run = runTool({u"-C"_s, dir.path(), u"town"_s});
+    Run run = runFindTool({u"-C"_s, dir.path(), u"town"_s});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.lines, QStringList());
     QVERIFY2(run.err.contains(u"gphones.db"_s), qPrintable(run.err));
     QVERIFY(!QFile::exists(QDir(dir.path()).filePath(u"gphones.db"_s)));
 
     // The global search stops at the first table that fails and prints nothing.
-    run = runTool({u"-C"_s, dir.path(), u"global"_s});
+    run = runFindTool({u"-C"_s, dir.path(), u"global"_s});
     QCOMPARE(run.status, 2);
     QCOMPARE(run.lines, QStringList());
     QVERIFY2(run.err.contains(u"gphones.db"_s), qPrintable(run.err));
@@ -437,11 +414,11 @@ void FindToolTest::missingTable()
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("Naim,Otdel,Tel\n");
     text.close();
-    run = runTool({u"-C"_s, dir.path(), u"org"_s});
+    run = runFindTool({u"-C"_s, dir.path(), u"org"_s});
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(u"prphones.db"_s), qPrintable(run.err));
 
-    run = runTool({u"-C"_s, QDir(dir.path()).filePath(u"absent"_s), u"codes"_s, u"--settlement"_s, u"А"_s});
+    run = runFindTool({u"-C"_s, QDir(dir.path()).filePath(u"absent"_s), u"codes"_s, u"--settlement"_s, u"А"_s});
     QCOMPARE(run.status, 2);
     QVERIFY(!run.err.isEmpty());
 }
@@ -467,7 +444,7 @@ void FindToolTest::badUsage_data()
 void FindToolTest::badUsage()
 {
     QFETCH(QStringList, arguments);
-    const Run run = runTool(arguments, tablesDir());
+    const Run run = runFindTool(arguments, tablesDir());
     QCOMPARE(run.status, 2);
     QCOMPARE(run.lines, QStringList());
     QVERIFY(run.err.contains(u"--help"_s));
@@ -475,7 +452,7 @@ void FindToolTest::badUsage()
 
 void FindToolTest::help()
 {
-    const Run run = runTool({u"--help"_s});
+    const Run run = runFindTool({u"--help"_s});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
     const QString text = run.lines.join(u'\n');

@@ -10,14 +10,42 @@ using namespace Qt::StringLiterals;
 
 namespace abonentary::test {
 
-QString sampleDir() { return QStringLiteral(ABONENTARY_SAMPLE_DIR); }
-QString packTool() { return QStringLiteral(ABONENTARY_PACK_TOOL); }
-QString findTool() { return QStringLiteral(ABONENTARY_FIND_TOOL); }
+QString sampleDir()
+{
+    return QStringLiteral(ABONENTARY_SAMPLE_DIR);
+}
+QString packTool()
+{
+    return QStringLiteral(ABONENTARY_PACK_TOOL);
+}
+QString findTool()
+{
+    return QStringLiteral(ABONENTARY_FIND_TOOL);
+}
+
+ToolRun runFindTool(const QStringList &arguments, const QString &workingDirectory)
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(findTool(), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
+        run.err = u"did not finish"_s;
+        return run;
+    }
+    run.status = process.exitCode();
+    QString out = QString::fromUtf8(process.readAllStandardOutput());
+    if (out.endsWith(u'\n'))
+        out.chop(1);
+    run.lines = out.isEmpty() ? QStringList() : out.split(u'\n');
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
 
 const QStringList &directoryTables()
 {
-    static const QStringList names = {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s, u"pradres.db"_s,
-                                      u"kod.db"_s};
+    static const QStringList names = {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s, u"pradres.db"_s, u"kod.db"_s};
     return names;
 }
 

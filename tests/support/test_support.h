@@ -17,9 +17,19 @@ inline const QString NullMark = QStringLiteral("<NULL>");
 QStringList columnValues(const RowSource *source, const QString &column);
 
 // Folders the build passes in.
-QString sampleDir();   // the generated sample directory: CSV files, basa.kvb, basamy.db
-QString packTool();    // path of abonentary-pack
-QString findTool();    // path of abonentary-find
+QString sampleDir(); // the generated sample directory: CSV files, basa.kvb, basamy.db
+QString packTool();  // path of abonentary-pack
+QString findTool();  // path of abonentary-find
+
+// How a run of a command-line tool ended.
+struct ToolRun {
+    int status = -1;
+    QStringList lines; // standard output without the final line break
+    QString err;
+};
+
+// Runs abonentary-find with `arguments`, in `workingDirectory` when one is given.
+ToolRun runFindTool(const QStringList &arguments, const QString &workingDirectory = {});
 
 // The five directory tables, in the order they are extracted.
 const QStringList &directoryTables();
