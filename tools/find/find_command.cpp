@@ -411,6 +411,16 @@ void printError(std::FILE *err, const QString &message)
     std::fwrite(line.constData(), 1, size_t(line.size()), err);
 }
 
+// The exit status once the output is written: a failed write is an error whatever was found.
+int outcome(bool found, std::FILE *out, std::FILE *err)
+{
+    if (std::ferror(out)) {
+        printError(err, u"не удается записать результат"_s);
+        return Failure;
+    }
+    return found ? RowsFound : NothingFound;
+}
+
 int runAny(const QString &directory, const QString &text, bool countOnly, std::FILE *out, std::FILE *err)
 {
     const DirectoryQuery query = DirectoryQuery::parse(text);
@@ -446,11 +456,7 @@ int runAny(const QString &directory, const QString &text, bool countOnly, std::F
         printError(err, error.message());
         return Failure;
     }
-    if (std::ferror(out)) {
-        printError(err, u"не удается записать результат"_s);
-        return Failure;
-    }
-    return found ? RowsFound : NothingFound;
+    return outcome(found, out, err);
 }
 
 } // namespace
@@ -524,11 +530,7 @@ int runFind(const QStringList &arguments, std::FILE *out, std::FILE *err)
         printError(err, error.message());
         return Failure;
     }
-    if (std::ferror(out)) {
-        printError(err, u"не удается записать результат"_s);
-        return Failure;
-    }
-    return found ? RowsFound : NothingFound;
+    return outcome(found, out, err);
 }
 
 } // namespace abonentary::find
