@@ -2,6 +2,7 @@
 
 namespace abonentary {
 
+class PhoneBookStore;
 class TForm1;
 class TKodForm;
 class TAboutForm;
@@ -22,6 +23,8 @@ struct Windows {
     TRaionForm *RaionForm = nullptr;
     TPredForm *PredForm = nullptr;
     TGlobalForm *GlobalForm = nullptr;
+    // The user's phone book, which the phone book window shows and the record editor writes.
+    PhoneBookStore *PhoneBook = nullptr;
 };
 
 // The run's windows. Tests may fill in only the ones they need.

@@ -1,3 +1,4 @@
+#include "core/phone_book_store.h"
 #include "support/ui_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/addred/addred_form.h"
@@ -30,6 +31,17 @@ using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
 template <typename Window> WindowFactory factory()
 {
     return [] { return std::make_unique<Window>(); };
+}
+
+// A window over the phone book, which goes with the window.
+template <typename Window> WindowFactory phoneBookFactory()
+{
+    return []() -> std::unique_ptr<QWidget> {
+        auto *book = new PhoneBookStore;
+        auto window = std::make_unique<Window>(book);
+        book->setParent(window.get());
+        return window;
+    };
 }
 
 // A control the keyboard reaches on its own; the parts of a compound control
@@ -70,8 +82,8 @@ void AccessibilityTest::everyControlHasAName_data()
     QTest::newRow("organizations") << factory<TPredForm>();
     QTest::newRow("global") << factory<TGlobalForm>();
     QTest::newRow("codes") << factory<TKodForm>();
-    QTest::newRow("phone book") << factory<TKnigaForm>();
-    QTest::newRow("record editor") << factory<TAddRedForm>();
+    QTest::newRow("phone book") << phoneBookFactory<TKnigaForm>();
+    QTest::newRow("record editor") << phoneBookFactory<TAddRedForm>();
     QTest::newRow("about") << factory<TAboutForm>();
 }
 

@@ -6,7 +6,6 @@
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
-#include "ui/windows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,10 +82,11 @@ private:
     PhoneBookStore *table() const { return m_book->table(); }
     QStringList texts() const;
     void fill(const QStringList &values);
-    bool showEditor(int mode);
+    bool showEditor(TAddRedForm::Mode mode);
 
     test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
+    std::unique_ptr<PhoneBookStore> m_table;
     std::unique_ptr<TKnigaForm> m_book;
     std::unique_ptr<TAddRedForm> m_editor;
 };
@@ -96,17 +96,17 @@ void AddRedFormTest::init()
     QVERIFY(m_workDir.enter());
     test::copyEmptyBook(m_workDir.path());
     test::recordPrompts(m_prompts);
-    m_book = std::make_unique<TKnigaForm>();
-    m_editor = std::make_unique<TAddRedForm>();
-    windows().KnigaForm = m_book.get();
-    windows().AddRedForm = m_editor.get();
+    m_table = std::make_unique<PhoneBookStore>();
+    m_book = std::make_unique<TKnigaForm>(m_table.get());
+    m_editor = std::make_unique<TAddRedForm>(m_table.get());
+    m_book->setEditor(m_editor.get());
 }
 
 void AddRedFormTest::cleanup()
 {
-    windows() = Windows{};
     m_editor.reset();
     m_book.reset();
+    m_table.reset();
     setPrompts(nullptr);
     m_workDir.leave();
 }
@@ -128,7 +128,7 @@ void AddRedFormTest::fill(const QStringList &values)
 }
 
 // As the phone book window does it, without the modal loop: mode, then showing.
-bool AddRedFormTest::showEditor(int mode)
+bool AddRedFormTest::showEditor(TAddRedForm::Mode mode)
 {
     m_editor->setMode(mode);
     return test::showAndWait(m_editor.get());
@@ -160,7 +160,7 @@ void AddRedFormTest::controlsAndNames()
     QCOMPARE(okButton()->focusPolicy(), Qt::NoFocus);
     QCOMPARE(closeButton()->focusPolicy(), Qt::NoFocus);
 
-    QVERIFY(showEditor(TAddRedForm::AddMode));
+    QVERIFY(showEditor(TAddRedForm::Mode::Add));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(field(1)));
     QStringList order{QApplication::focusWidget()->objectName()};
     for (int i = 0; i < 4; ++i) {
@@ -176,21 +176,21 @@ void AddRedFormTest::controlsAndNames()
 
 void AddRedFormTest::activation_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<TAddRedForm::Mode>("mode");
     QTest::addColumn<int>("current");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("add mode") << int(TAddRedForm::AddMode) << 0 << QStringList{u""_s, u""_s, u""_s, u""_s};
-    QTest::newRow("edit mode, full record") << int(TAddRedForm::EditMode) << 0 << people().at(0);
+    QTest::newRow("add mode") << TAddRedForm::Mode::Add << 0 << QStringList{u""_s, u""_s, u""_s, u""_s};
+    QTest::newRow("edit mode, full record") << TAddRedForm::Mode::Edit << 0 << people().at(0);
     QTest::newRow("edit mode, null address and e-mail")
-        << int(TAddRedForm::EditMode) << 1 << QStringList{people().at(1)[0], u""_s, people().at(1)[2], u""_s};
+        << TAddRedForm::Mode::Edit << 1 << QStringList{people().at(1)[0], u""_s, people().at(1)[2], u""_s};
     QTest::newRow("edit mode, null name and phone")
-        << int(TAddRedForm::EditMode) << 2 << QStringList{u""_s, people().at(2)[1], u""_s, people().at(2)[3]};
+        << TAddRedForm::Mode::Edit << 2 << QStringList{u""_s, people().at(2)[1], u""_s, people().at(2)[3]};
 }
 
 void AddRedFormTest::activation()
 {
-    QFETCH(int, mode);
+    QFETCH(TAddRedForm::Mode, mode);
     QFETCH(int, current);
     QFETCH(QStringList, expected);
 
@@ -226,7 +226,7 @@ void AddRedFormTest::storingKeys()
     test::appendToBook(test::BookFile, people());
     table()->open(test::BookFile);
     m_book->setRecordButtonsEnabled(false);
-    QVERIFY(showEditor(TAddRedForm::AddMode));
+    QVERIFY(showEditor(TAddRedForm::Mode::Add));
     const BookRecord typed{u"Сидоров Сергей"_s, u"ул. Садовая, 3"_s, u"+375291112233"_s, u"sid@tut.by"_s};
     fill(typed);
 
@@ -248,18 +248,18 @@ void AddRedFormTest::storingKeys()
 
 void AddRedFormTest::closingStoresNothing_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<TAddRedForm::Mode>("mode");
     QTest::addColumn<QString>("how");
-    for (const int mode : {int(TAddRedForm::AddMode), int(TAddRedForm::EditMode)}) {
+    for (const TAddRedForm::Mode mode : {TAddRedForm::Mode::Add, TAddRedForm::Mode::Edit}) {
         for (const QString &how : {u"Esc in Edit1"_s, u"Esc in Edit2"_s, u"Esc in Edit3"_s, u"Esc in Edit4"_s,
                                    u"Esc to the dialog"_s, u"click on Закрыть"_s})
-            QTest::addRow("%s, %s", mode == 0 ? "add" : "edit", qPrintable(how)) << mode << how;
+            QTest::addRow("%s, %s", mode == TAddRedForm::Mode::Add ? "add" : "edit", qPrintable(how)) << mode << how;
     }
 }
 
 void AddRedFormTest::closingStoresNothing()
 {
-    QFETCH(int, mode);
+    QFETCH(TAddRedForm::Mode, mode);
     QFETCH(QString, how);
     test::appendToBook(test::BookFile, people());
     table()->open(test::BookFile);
@@ -306,7 +306,7 @@ void AddRedFormTest::lengthLimits()
     QFETCH(bool, paste);
 
     table()->open(test::BookFile);
-    QVERIFY(showEditor(TAddRedForm::AddMode));
+    QVERIFY(showEditor(TAddRedForm::Mode::Add));
     QLineEdit *edit = this->field(field);
     const QString text = longText(size + 5);
     if (paste) {
@@ -332,7 +332,7 @@ void AddRedFormTest::editOverwritesCurrentRecordInPlace()
     table()->open(test::BookFile);
     table()->setCurrentRow(1);
     m_book->setRecordButtonsEnabled(false);
-    QVERIFY(showEditor(TAddRedForm::EditMode));
+    QVERIFY(showEditor(TAddRedForm::Mode::Edit));
     // Emptied fields become NULL; the rest take the new texts.
     fill({u"Петров П. П."_s, u"пр. Мира, 7"_s, QString(), u"petrov@tut.by"_s});
     QTest::keyClick(field(2), Qt::Key_Enter);
@@ -352,7 +352,7 @@ void AddRedFormTest::editModeOnEmptyTableAdds()
     table()->open(test::BookFile);
     m_book->setRecordButtonsEnabled(false);
     fill({u"старое"_s, u"старое"_s, u"старое"_s, u"старое"_s});
-    QVERIFY(showEditor(TAddRedForm::EditMode));
+    QVERIFY(showEditor(TAddRedForm::Mode::Edit));
     QCOMPARE(texts(), (QStringList{u""_s, u""_s, u""_s, u""_s}));
     test::typeText(field(1), u"Новиков"_s);
     test::typeText(field(3), u"3-33-33"_s);
@@ -368,16 +368,16 @@ void AddRedFormTest::editModeOnEmptyTableAdds()
 
 void AddRedFormTest::failedStoreKeepsDialogOpen_data()
 {
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<TAddRedForm::Mode>("mode");
     QTest::addColumn<bool>("useEnter");
-    QTest::newRow("add, OK") << int(TAddRedForm::AddMode) << false;
-    QTest::newRow("add, Enter") << int(TAddRedForm::AddMode) << true;
-    QTest::newRow("edit, OK") << int(TAddRedForm::EditMode) << false;
+    QTest::newRow("add, OK") << TAddRedForm::Mode::Add << false;
+    QTest::newRow("add, Enter") << TAddRedForm::Mode::Add << true;
+    QTest::newRow("edit, OK") << TAddRedForm::Mode::Edit << false;
 }
 
 void AddRedFormTest::failedStoreKeepsDialogOpen()
 {
-    QFETCH(int, mode);
+    QFETCH(TAddRedForm::Mode, mode);
     QFETCH(bool, useEnter);
     // The phone book's table is closed, as after a failed opening.
     test::appendToBook(test::BookFile, people());
@@ -404,9 +404,9 @@ void AddRedFormTest::failedStoreKeepsDialogOpen()
     table()->open(test::BookFile);
     QTest::mouseClick(okButton(), Qt::LeftButton);
     QTRY_VERIFY(!m_editor->isVisible());
-    QCOMPARE(test::bookRecords(test::BookFile).size(), people().size() + (mode == TAddRedForm::AddMode ? 1 : 0));
+    QCOMPARE(test::bookRecords(test::BookFile).size(), people().size() + (mode == TAddRedForm::Mode::Add ? 1 : 0));
     QVERIFY(test::bookRecords(test::BookFile).contains(typed));
-    QCOMPARE(m_book->recordButtonsEnabled(), mode == TAddRedForm::AddMode);
+    QCOMPARE(m_book->recordButtonsEnabled(), mode == TAddRedForm::Mode::Add);
     QVERIFY(bytes != test::fileBytes(test::BookFile));
 }
 
@@ -416,7 +416,7 @@ void AddRedFormTest::nothingClipsWithLargeFont()
     large.setPointSizeF(large.pointSizeF() * 2);
     m_editor->setFont(large);
     m_editor->setWindowTitle(u"Редактирование записи"_s);
-    QVERIFY(showEditor(TAddRedForm::AddMode));
+    QVERIFY(showEditor(TAddRedForm::Mode::Add));
     m_editor->resize(m_editor->sizeHint());
     QTRY_COMPARE(m_editor->size(), m_editor->sizeHint());
     for (QWidget *widget : m_editor->findChildren<QWidget *>()) {

@@ -9,7 +9,6 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
-#include "ui/windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,8 +29,8 @@
 using namespace Qt::StringLiterals;
 using namespace abonentary;
 using test::accessibleName;
-using test::focusAndPress;
 using test::BookRecord;
+using test::focusAndPress;
 using test::NullMark;
 
 namespace {
@@ -134,6 +133,7 @@ private:
 
     test::ScratchWorkingDir m_workDir;
     RecordingPrompts m_prompts;
+    std::unique_ptr<PhoneBookStore> m_table;
     std::unique_ptr<TKnigaForm> m_book;
     std::unique_ptr<TAddRedForm> m_editor;
 };
@@ -144,18 +144,18 @@ void KnigaFormTest::init()
     test::copyEmptyBook(m_workDir.path());
     QCOMPARE(test::bookRecords(test::BookFile), QList<BookRecord>{});
     test::recordPrompts(m_prompts);
-    m_book = std::make_unique<TKnigaForm>();
-    m_editor = std::make_unique<TAddRedForm>();
-    windows().KnigaForm = m_book.get();
-    windows().AddRedForm = m_editor.get();
+    m_table = std::make_unique<PhoneBookStore>();
+    m_book = std::make_unique<TKnigaForm>(m_table.get());
+    m_editor = std::make_unique<TAddRedForm>(m_table.get());
+    m_book->setEditor(m_editor.get());
 }
 
 void KnigaFormTest::cleanup()
 {
     test::closeActiveModal();
-    windows() = Windows{};
     m_editor.reset();
     m_book.reset();
+    m_table.reset();
     setPrompts(nullptr);
     m_workDir.leave();
 }

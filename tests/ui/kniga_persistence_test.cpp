@@ -6,7 +6,6 @@
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
-#include "ui/windows.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,22 +32,19 @@ constexpr const char *ChildFlag = "--child-run";
 // The two windows of the phone book, as a run creates and destroys them.
 class PhoneBookWindows {
 public:
-    PhoneBookWindows() : m_book(std::make_unique<TKnigaForm>()), m_editor(std::make_unique<TAddRedForm>())
+    PhoneBookWindows()
+        : m_table(std::make_unique<PhoneBookStore>()), m_book(std::make_unique<TKnigaForm>(m_table.get())),
+          m_editor(std::make_unique<TAddRedForm>(m_table.get()))
     {
-        windows().KnigaForm = m_book.get();
-        windows().AddRedForm = m_editor.get();
+        m_book->setEditor(m_editor.get());
     }
-    ~PhoneBookWindows() { windows() = Windows{}; }
     PhoneBookWindows(const PhoneBookWindows &) = delete;
     PhoneBookWindows &operator=(const PhoneBookWindows &) = delete;
 
     TKnigaForm *book() const { return m_book.get(); }
     TAddRedForm *editor() const { return m_editor.get(); }
 
-    bool show()
-    {
-        return test::showAndWait(m_book.get());
-    }
+    bool show() { return test::showAndWait(m_book.get()); }
 
     // Shows the editor through `open`, types the four texts and presses OK.
     bool store(const std::function<void()> &open, const BookRecord &texts)
@@ -94,6 +90,7 @@ public:
     }
 
 private:
+    std::unique_ptr<PhoneBookStore> m_table;
     std::unique_ptr<TKnigaForm> m_book;
     std::unique_ptr<TAddRedForm> m_editor;
 };

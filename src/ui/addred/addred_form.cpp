@@ -1,13 +1,11 @@
 #include "ui/addred/addred_form.h"
 
 #include "core/phone_book_store.h"
-#include "ui/kniga/kniga_form.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
-#include "ui/windows.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -28,10 +26,11 @@ const char *const ModeProperty = "Tag";
 
 } // namespace
 
-TAddRedForm::TAddRedForm(QWidget *parent) : SecondaryForm(u"AddRedForm"_s, QString(), parent)
+TAddRedForm::TAddRedForm(PhoneBookStore *book, QWidget *parent)
+    : SecondaryForm(u"AddRedForm"_s, QString(), parent), m_book(book)
 {
     Panel1 = bevelPanel(u"Panel1"_s, this);
-    Panel1->setProperty(ModeProperty, int(AddMode));
+    setMode(Mode::Add);
 
     const QString labels[] = {u"Ф.И.О.:"_s, u"Адрес:"_s, u"Телефон:"_s, u"e-mail:"_s};
     const QString hints[] = {u"Поле для ввода Ф.И.О. абонента"_s, u"Поле для ввода адреса абонента"_s,
@@ -111,14 +110,14 @@ void TAddRedForm::changeEvent(QEvent *event)
         applyDesignSizes();
 }
 
-void TAddRedForm::setMode(int mode)
+void TAddRedForm::setMode(Mode mode)
 {
-    Panel1->setProperty(ModeProperty, mode);
+    Panel1->setProperty(ModeProperty, int(mode));
 }
 
-int TAddRedForm::mode() const
+TAddRedForm::Mode TAddRedForm::mode() const
 {
-    return Panel1->property(ModeProperty).toInt();
+    return Panel1->property(ModeProperty).toInt() == int(Mode::Edit) ? Mode::Edit : Mode::Add;
 }
 
 void TAddRedForm::centerOnDesktop()
@@ -139,12 +138,11 @@ void TAddRedForm::centerOnDesktop()
 
 void TAddRedForm::FormActivate()
 {
-    const PhoneBookStore *table = windows().KnigaForm ? windows().KnigaForm->table() : nullptr;
     for (int i = 0; i < PhoneBookStore::FieldCount; ++i) {
         // A null field, a closed or empty table: the field shows empty.
         QString text;
-        if (mode() == EditMode && table)
-            text = table->value(PhoneBookStore::fieldName(i)).value_or(QString());
+        if (mode() == Mode::Edit && m_book)
+            text = m_book->value(PhoneBookStore::fieldName(i)).value_or(QString());
         m_edits[std::size_t(i)]->setText(text);
     }
     Edit1->setFocus();
@@ -157,16 +155,15 @@ PhoneBookFields TAddRedForm::typedFields() const
 
 void TAddRedForm::mxFlatSpeedButton2Click()
 {
-    TKnigaForm *book = windows().KnigaForm;
-    if (!book)
+    if (!m_book)
         return;
-    // A failure leaves the dialog open with the typed texts, and the buttons as they were.
-    guarded(this, [this, book] {
-        if (mode() == EditMode) {
-            book->table()->updateCurrent(typedFields());
+    // A failure leaves the dialog open with the typed texts, and the phone book window's buttons as they were.
+    guarded(this, [this] {
+        if (mode() == Mode::Edit) {
+            m_book->updateCurrent(typedFields());
         } else {
-            book->table()->append(typedFields());
-            book->setRecordButtonsEnabled(true);
+            m_book->append(typedFields());
+            emit recordAdded();
         }
         close();
     });

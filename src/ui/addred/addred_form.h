@@ -11,22 +11,25 @@ class QLineEdit;
 namespace abonentary {
 
 class FlatButton;
+class PhoneBookStore;
 struct PhoneBookFields;
 
 // The record editor: four fields of one phone book record. The phone book window
-// sets its mode and caption before every showing; OK writes into that window's
-// table, appending in add mode and overwriting the current record in edit mode.
+// sets its mode and caption before every showing; OK writes into the phone book
+// both windows share, appending in add mode and overwriting the current record in
+// edit mode.
 class TAddRedForm : public SecondaryForm {
     Q_OBJECT
 public:
-    enum Mode { AddMode = 0, EditMode = 1 };
+    enum class Mode { Add = 0, Edit = 1 };
+    Q_ENUM(Mode)
 
-    explicit TAddRedForm(QWidget *parent = nullptr);
+    explicit TAddRedForm(PhoneBookStore *book, QWidget *parent = nullptr);
     ~TAddRedForm() override;
 
-    // The mode lives in Panel1's "Tag" property.
-    void setMode(int mode);
-    int mode() const;
+    // The mode lives in Panel1's "Tag" property as its number, 0 or 1.
+    void setMode(Mode mode);
+    Mode mode() const;
     // Places the dialog in the middle of the whole desktop, all screens together.
     void centerOnDesktop();
 
@@ -34,6 +37,10 @@ public:
     void mxFlatSpeedButton2Click();
     // Close without storing.
     void mxFlatSpeedButton1Click();
+
+signals:
+    // A record was appended: the phone book has one at least.
+    void recordAdded();
 
 protected:
     void FormActivate() override;
@@ -43,6 +50,7 @@ private:
     PhoneBookFields typedFields() const;
     void applyDesignSizes();
 
+    PhoneBookStore *m_book = nullptr;
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;

@@ -11,7 +11,6 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
-#include "ui/windows.h"
 
 #include <QAction>
 #include <QEvent>
@@ -58,10 +57,9 @@ GridColumn column(const QString &field, const QString &title, int chars)
 
 } // namespace
 
-TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Личная телефонная книга"_s, parent)
+TKnigaForm::TKnigaForm(PhoneBookStore *table, QWidget *parent)
+    : SecondaryForm(u"KnigaForm"_s, u"Личная телефонная книга"_s, parent), Table1(table)
 {
-    Table1 = new PhoneBookStore(this);
-    Table1->setObjectName(u"Table1"_s);
 
     Panel1 = bevelPanel(u"Panel1"_s, this);
     mxFlatSpeedButton1 =
@@ -171,6 +169,15 @@ TKnigaForm::TKnigaForm(QWidget *parent) : SecondaryForm(u"KnigaForm"_s, u"Лич
 
 TKnigaForm::~TKnigaForm() = default;
 
+void TKnigaForm::setEditor(TAddRedForm *editor)
+{
+    if (m_editor)
+        disconnect(m_editor, nullptr, this, nullptr);
+    m_editor = editor;
+    if (m_editor)
+        connect(m_editor, &TAddRedForm::recordAdded, this, [this] { setRecordButtonsEnabled(true); });
+}
+
 void TKnigaForm::applyDesignSizes()
 {
     // The design's sizes, grown with the font; the window's layout follows them.
@@ -269,20 +276,19 @@ void TKnigaForm::Edit1Change()
     });
 }
 
-void TKnigaForm::showEditor(int mode, const QString &caption)
+void TKnigaForm::showEditor(TAddRedForm::Mode mode, const QString &caption)
 {
-    TAddRedForm *editor = windows().AddRedForm;
-    if (!editor)
+    if (!m_editor)
         return;
-    editor->setMode(mode);
-    editor->setWindowTitle(caption);
-    editor->centerOnDesktop();
-    editor->exec();
+    m_editor->setMode(mode);
+    m_editor->setWindowTitle(caption);
+    m_editor->centerOnDesktop();
+    m_editor->exec();
 }
 
 void TKnigaForm::mxFlatSpeedButton1Click()
 {
-    showEditor(TAddRedForm::AddMode, u"Добавление новой записи"_s);
+    showEditor(TAddRedForm::Mode::Add, u"Добавление новой записи"_s);
 }
 
 void TKnigaForm::mxFlatSpeedButton2Click()
@@ -298,7 +304,7 @@ void TKnigaForm::mxFlatSpeedButton2Click()
 
 void TKnigaForm::mxFlatSpeedButton3Click()
 {
-    showEditor(TAddRedForm::EditMode, u"Редактирование записи"_s);
+    showEditor(TAddRedForm::Mode::Edit, u"Редактирование записи"_s);
 }
 
 void TKnigaForm::mxFlatSpeedButton4Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/addred/addred_form.h"
 #include "ui/widgets/secondary_form.h"
 
 class QAction;
@@ -23,8 +24,12 @@ class TKnigaForm : public SecondaryForm {
 public:
     static const QString FileName;
 
-    explicit TKnigaForm(QWidget *parent = nullptr);
+    // The window shows `table`, which its record editor writes too.
+    explicit TKnigaForm(PhoneBookStore *table, QWidget *parent = nullptr);
     ~TKnigaForm() override;
+
+    // The record editor that Add and Edit show; it shares this window's table.
+    void setEditor(TAddRedForm *editor);
 
     // The table the grid shows and the record editor writes.
     PhoneBookStore *table() const { return Table1; }
@@ -56,11 +61,12 @@ protected:
 private:
     void Edit1Change();
     void applyDesignSizes();
-    void showEditor(int mode, const QString &caption);
+    void showEditor(TAddRedForm::Mode mode, const QString &caption);
     QAction *addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,
                          void (TKnigaForm::*handler)());
 
     PhoneBookStore *Table1 = nullptr;
+    TAddRedForm *m_editor = nullptr;
     QFrame *Panel1 = nullptr;
     FlatButton *mxFlatSpeedButton1 = nullptr;
     FlatButton *mxFlatSpeedButton2 = nullptr;

@@ -39,9 +39,9 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QTreeWidget>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -65,20 +65,19 @@ QIcon resourceIcon(const QString &path)
 struct SideBarEntry {
     const char16_t *caption;
     int image;
-    int tag;
+    SideBarCommand command;
 };
 
-// The items top to bottom. The command follows the tag, which was given in another
-// order than the items are shown.
+// The items top to bottom.
 constexpr SideBarEntry SideBarEntries[] = {
-    {u"Справочник Тавринского района", 1, 0},
-    {u"Справочник организаций и предприятий", 0, 1},
-    {u"Личная телефонная книжка", 2, 2},
-    {u"Коды городов Беларуси", 3, 3},
-    {u"Глобальный поиск", 6, 6},
-    {u"О программе и разработчиках", 5, 4},
-    {u"Справка ", 4, 5},
-    {u"Выход", 7, 7},
+    {u"Справочник Тавринского района", 1, SideBarCommand::RaionDirectory},
+    {u"Справочник организаций и предприятий", 0, SideBarCommand::Organizations},
+    {u"Личная телефонная книжка", 2, SideBarCommand::PhoneBook},
+    {u"Коды городов Беларуси", 3, SideBarCommand::DiallingCodes},
+    {u"Глобальный поиск", 6, SideBarCommand::GlobalSearch},
+    {u"О программе и разработчиках", 5, SideBarCommand::About},
+    {u"Справка ", 4, SideBarCommand::Help},
+    {u"Выход", 7, SideBarCommand::Exit},
 };
 
 struct CriteriaField {
@@ -165,7 +164,7 @@ void TForm1::createSideBar()
     SideBar->setGroupCaption(u"МЕНЮ"_s);
     for (const SideBarEntry &entry : SideBarEntries) {
         SideBar->addItem(QString::fromUtf16(entry.caption), resourceIcon(u":/icons/sidebar_%1.svg"_s.arg(entry.image)),
-                         entry.tag);
+                         entry.command);
     }
     connect(SideBar, &SideBarWidget::itemClicked, this, &TForm1::SideBarItemClick);
 }
@@ -283,36 +282,34 @@ void TForm1::mxFlatSpeedButton2Click()
     m_search->clear();
 }
 
-void TForm1::SideBarItemClick(int tag)
+void TForm1::SideBarItemClick(SideBarCommand command)
 {
-    guarded(this, [this, tag] {
+    guarded(this, [this, command] {
         Windows &w = windows();
-        switch (tag) {
-        case 0:
+        switch (command) {
+        case SideBarCommand::RaionDirectory:
             showSecondary(w.RaionForm);
             break;
-        case 1:
+        case SideBarCommand::Organizations:
             showSecondary(w.PredForm);
             break;
-        case 2:
+        case SideBarCommand::PhoneBook:
             showSecondary(w.KnigaForm);
             break;
-        case 3:
+        case SideBarCommand::DiallingCodes:
             showSecondary(w.KodForm);
             break;
-        case 4:
+        case SideBarCommand::About:
             showSecondary(w.AboutForm);
             break;
-        case 5:
+        case SideBarCommand::Help:
             startHelp();
             break;
-        case 6:
+        case SideBarCommand::GlobalSearch:
             showSecondary(w.GlobalForm);
             break;
-        case 7:
+        case SideBarCommand::Exit:
             close();
-            break;
-        default:
             break;
         }
     });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/main/side_bar.h"
 #include "ui/shell/application_title.h"
 
 #include <QMainWindow>
@@ -23,7 +24,6 @@ class RecordNavigator;
 class ResultGrid;
 class SearchPanel;
 class SecondaryForm;
-class SideBarWidget;
 
 // The main window: the side bar with the system's eight commands, and the town search.
 // It covers the desktop's work area and follows it; closing it ends the run.
@@ -55,8 +55,8 @@ public:
     QLabel *Label6 = nullptr;
     QStatusBar *StatusBar1 = nullptr;
 
-    // Runs the command of a side-bar item by its tag.
-    void SideBarItemClick(int tag);
+    // Runs the command of a side-bar item.
+    void SideBarItemClick(SideBarCommand command);
     // Search and Clear of the town search.
     void mxFlatSpeedButton1Click();
     void mxFlatSpeedButton2Click();

@@ -37,8 +37,8 @@ void paintAsBar(QWidget *widget)
 
 } // namespace
 
-SideBarItem::SideBarItem(const QString &caption, const QIcon &picture, int tag, QWidget *parent)
-    : QAbstractButton(parent), m_tag(tag)
+SideBarItem::SideBarItem(const QString &caption, const QIcon &picture, SideBarCommand command, QWidget *parent)
+    : QAbstractButton(parent), m_command(command)
 {
     setText(caption);
     setIcon(picture);
@@ -228,13 +228,13 @@ QString SideBarWidget::groupCaption() const
     return m_caption->text();
 }
 
-SideBarItem *SideBarWidget::addItem(const QString &caption, const QIcon &picture, int tag)
+SideBarItem *SideBarWidget::addItem(const QString &caption, const QIcon &picture, SideBarCommand command)
 {
-    auto *item = new SideBarItem(caption, picture, tag, m_itemsPanel);
+    auto *item = new SideBarItem(caption, picture, command, m_itemsPanel);
     item->setObjectName(u"SideBarItem%1"_s.arg(m_items.size() + 1));
     m_itemsLayout->addWidget(item);
     m_items.append(item);
-    connect(item, &SideBarItem::clicked, this, [this, item] { emit itemClicked(item->tag()); });
+    connect(item, &SideBarItem::clicked, this, [this, item] { emit itemClicked(item->command()); });
     updateWidths();
     return item;
 }

@@ -11,15 +11,30 @@ class QVBoxLayout;
 
 namespace abonentary {
 
+// The side bar's commands. Each number is the item's design `Tag`; the numbers
+// were given in another order than the items are shown.
+enum class SideBarCommand {
+    RaionDirectory = 0,
+    Organizations = 1,
+    PhoneBook = 2,
+    DiallingCodes = 3,
+    About = 4,
+    Help = 5,
+    GlobalSearch = 6,
+    Exit = 7,
+};
+
 // One command of the side bar: a large picture above a caption that wraps to the
 // bar's width. A button to the keyboard and to assistive technology; it is never
 // left checked or selected after a click.
 class SideBarItem : public QAbstractButton {
     Q_OBJECT
 public:
-    SideBarItem(const QString &caption, const QIcon &picture, int tag, QWidget *parent = nullptr);
+    SideBarItem(const QString &caption, const QIcon &picture, SideBarCommand command, QWidget *parent = nullptr);
 
-    int tag() const { return m_tag; }
+    SideBarCommand command() const { return m_command; }
+    // The command's number, as the item's `Tag` carries it.
+    int tag() const { return int(m_command); }
     // The bar sets every item's width; the height follows from the caption's lines.
     void setItemWidth(int width);
 
@@ -38,7 +53,7 @@ private:
     int padding() const;
     QRect captionRect(int width) const;
 
-    int m_tag;
+    SideBarCommand m_command;
     int m_itemWidth = 0;
     bool m_hovered = false;
 };
@@ -55,13 +70,13 @@ public:
     void setGroupCaption(const QString &caption);
     QString groupCaption() const;
     // Adds an item below the others; its position counts from 0.
-    SideBarItem *addItem(const QString &caption, const QIcon &picture, int tag);
+    SideBarItem *addItem(const QString &caption, const QIcon &picture, SideBarCommand command);
     SideBarItem *item(int position) const { return m_items.value(position); }
     int itemCount() const { return int(m_items.size()); }
 
 signals:
-    // An item was clicked, or pressed from the keyboard; the command follows the tag.
-    void itemClicked(int tag);
+    // An item was clicked, or pressed from the keyboard.
+    void itemClicked(SideBarCommand command);
 
 protected:
     void changeEvent(QEvent *event) override;
