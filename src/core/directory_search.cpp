@@ -8,10 +8,7 @@
 #include "core/table_connection.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -107,23 +104,6 @@ QString DirectorySearch::pathOf(const DirectorySource &source) const
     return m_directory.isEmpty() ? source.fileName.toString() : QDir(m_directory).filePath(source.fileName.toString());
 }
 
-std::optional<DirectorySearch::Signature> DirectorySearch::signatureOf(const QString &path)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::nullopt;
-    Signature signature;
-    signature.size = qint64(status.st_size);
-    signature.modified = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
-    signature.inode = quint64(status.st_ino);
-    // SQLite counts every change it commits in the header: a write within the
-    // clock's resolution still shows.
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        signature.header = file.read(100);
-    return signature;
-}
-
 std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySource &source, const QString &path,
                                                                std::stop_token stop) const
 {
@@ -184,7 +164,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
     const QString path = pathOf(source);
 
     const std::lock_guard lock(slot.mutex);
-    const std::optional<Signature> signature = signatureOf(path);
+    const std::optional<FileSignature> signature = fileSignature(path);
     *present = signature.has_value() || !source.isPhoneBook;
     if (!signature && source.isPhoneBook) {
         slot.index.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_signature.h"
 #include "core/search_definitions.h"
 #include "core/source_index.h"
 
@@ -55,7 +56,7 @@ std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits);
 // The whole-directory search over the tables of one folder.
 //
 // Each source's index is built on first use (or by warmUp) and kept while the
-// file stays the same: its size, time, inode and SQLite change counter are
+// file stays the same: its signature (size, time, inode, SQLite change counter) is
 // looked at before every search, so a table unpacked anew or a phone book
 // changed since is read again. Any thread may search; a source's index is built
 // by one thread while the others wait for it.
@@ -77,20 +78,12 @@ public:
     void warmUp(std::stop_token stop = {});
 
 private:
-    struct Signature {
-        qint64 size = -1;
-        qint64 modified = 0;
-        quint64 inode = 0;
-        QByteArray header;
-        bool operator==(const Signature &) const = default;
-    };
     struct Slot {
         std::mutex mutex;
-        Signature signature;
+        FileSignature signature;
         std::shared_ptr<const SourceIndex> index;
     };
 
-    static std::optional<Signature> signatureOf(const QString &path);
     std::shared_ptr<const SourceIndex> buildIndex(const DirectorySource &source, const QString &path,
                                                   std::stop_token stop) const;
     // The index of a present source, built when missing or stale; nullptr when

@@ -77,6 +77,9 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_table = table;
+        // An interrupt meant for the search that used the connection before is over.
+        if (table && !m_cancelled)
+            table->clearInterrupt();
         return !m_cancelled;
     }
 

@@ -298,6 +298,11 @@ bool SqliteStatement::isNull(int column) const
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
+bool SqliteStatement::isBlob(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_BLOB;
+}
+
 std::optional<QString> SqliteStatement::text(int column) const
 {
     if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)

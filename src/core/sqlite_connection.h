@@ -83,6 +83,7 @@ public:
     int columnCount() const;
     QString columnName(int column) const;
     bool isNull(int column) const;
+    bool isBlob(int column) const;
     std::optional<QString> text(int column) const;
     // The column's UTF-8 bytes as SQLite holds them, valid until the next step; a
     // null view for NULL.

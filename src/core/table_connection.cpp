@@ -1,6 +1,8 @@
 #include "core/table_connection.h"
 
+#include "core/column_cache.h"
 #include "core/engine_error.h"
+#include "core/text_column.h"
 
 #include <QFileInfo>
 
@@ -22,7 +24,8 @@ QString quoted(const QString &identifier)
 } // namespace
 
 TableConnection::TableConnection(const QString &path, const QueryTemplate &queryTemplate)
-    : m_db(path, SqliteDatabase::Mode::ReadOnly), m_fileLabel(QFileInfo(path).fileName())
+    : m_db(path, SqliteDatabase::Mode::ReadOnly), m_signature(fileSignature(path)),
+      m_fileLabel(QFileInfo(path).fileName())
 {
     const QString table = queryTemplate.tableName();
     const QString notOurs = u"Файл «%1» не является таблицей справочника: %2."_s;
@@ -136,10 +139,80 @@ void TableConnection::learnRowIds()
     m_allRows = all;
 }
 
+bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &ids)
+{
+    struct Scanned {
+        std::shared_ptr<const TextColumn> column;
+        ValueHits hits;
+    };
+    ids.clear();
+    std::vector<Scanned> scanned;
+    QList<QString> others = likePatterns;
+    const std::stop_token stop = m_stop.get_token();
+    for (int i = 0; i < likePatterns.size(); ++i) {
+        const std::optional<ContainsPattern> pattern = ContainsPattern::compile(likePatterns[i]);
+        if (!pattern || !m_signature)
+            continue;
+        const QString column = m_criterionColumns[i];
+        std::shared_ptr<const TextColumn> data = ColumnCache::instance().column(
+            m_db.path(), *m_signature, column,
+            [&](qint64 maxBytes) { return TextColumn::load(m_db, m_tableSql, quoted(column), maxBytes, stop); }, stop);
+        if (!data)
+            return false;
+        ValueHits hits = data->match(*pattern, stop);
+        scanned.push_back({std::move(data), std::move(hits)});
+        others[i] = u"%"_s;
+    }
+    if (scanned.empty())
+        return false;
+
+    const auto matchesAt = [&](qint64 row) {
+        return std::all_of(scanned.begin(), scanned.end(),
+                           [&](const Scanned &s) { return s.hits.test(s.column->valueAt(row)); });
+    };
+    const TextColumn &first = *scanned.front().column;
+    ids.beginCollecting(m_allRows->first, m_allRows->last);
+    if (std::none_of(scanned.begin(), scanned.end(), [](const Scanned &s) { return s.hits.none(); })) {
+        const quint32 otherMask = restrictingMask(others);
+        if (otherMask == 0) {
+            const qint64 rows = first.rowCount();
+            for (qint64 row = 0; row < rows; ++row) {
+                if ((row & 0xFFFF) == 0 && stop.stop_requested()) {
+                    ids.clear();
+                    throw SearchCancelled();
+                }
+                if (matchesAt(row))
+                    ids.add(first.rowIdAt(row));
+            }
+        } else {
+            // The other criteria as SQLite serves them, each row then checked against the columns.
+            SqliteStatement &statement = selectStatement(otherMask).statement;
+            bindPatterns(statement, others, otherMask);
+            try {
+                while (statement.step()) {
+                    const qint64 id = statement.int64(0);
+                    const qint64 row = first.rowOf(id);
+                    if (row >= 0 && matchesAt(row))
+                        ids.add(id);
+                }
+            } catch (...) {
+                statement.reset();
+                ids.clear();
+                throw;
+            }
+            statement.reset();
+        }
+    }
+    ids.finishCollecting();
+    return true;
+}
+
 void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, const SelectObserver &observer)
 {
     const quint32 mask = restrictingMask(likePatterns);
     learnRowIds();
+    if (mask != 0 && selectByScan(likePatterns, ids))
+        return;
     if (mask == 0) {
         // Every row: when the row ids are dense, the range says it all.
         if (m_allRows->count < 0) {
@@ -224,7 +297,14 @@ qint64 TableConnection::forEachRow(const QList<QString> &likePatterns, const Row
 
 void TableConnection::interrupt()
 {
+    m_stop.request_stop();
     m_db.interrupt();
+}
+
+void TableConnection::clearInterrupt()
+{
+    if (m_stop.stop_requested())
+        m_stop = std::stop_source();
 }
 
 const std::vector<std::optional<QString>> &TableConnection::row(qint64 rowId)

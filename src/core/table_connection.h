@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/file_signature.h"
 #include "core/query_template.h"
 #include "core/row_ids.h"
 #include "core/sqlite_connection.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace abonentary {
@@ -38,8 +40,11 @@ public:
     // Answers the number of rows.
     using RowVisitor = std::function<void(const QByteArrayView *values, int count)>;
     qint64 forEachRow(const QList<QString> &likePatterns, const RowVisitor &visit);
-    // Stops the statement running on this connection; safe from another thread.
+    // Stops the statement or the scan running on this connection; safe from
+    // another thread. Holds until clearInterrupt().
     void interrupt();
+    // Readies the connection for the next search after an interrupt.
+    void clearInterrupt();
     // The template's columns of one row; empty when the row is gone.
     const std::vector<std::optional<QString>> &row(qint64 rowId);
     void forgetRows();
@@ -55,8 +60,13 @@ private:
     void bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask);
     QString whereClause(quint32 mask) const;
     void learnRowIds();
+    // Serves the criteria that begin with a wildcard from columns held in memory
+    // (ColumnCache); false when there are none, or when a column does not fit.
+    bool selectByScan(const QList<QString> &likePatterns, RowIds &ids);
 
     SqliteDatabase m_db;
+    std::optional<FileSignature> m_signature; // of the file as it was opened
+    std::stop_source m_stop;
     QString m_fileLabel;
     QString m_tableSql;
     QStringList m_criterionColumns;

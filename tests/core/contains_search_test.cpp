@@ -1,0 +1,367 @@
+#include "core/column_cache.h"
+#include "core/engine_error.h"
+#include "core/query.h"
+#include "core/query_template.h"
+#include "core/query_templates.h"
+#include "core/row_ids.h"
+#include "core/sqlite_connection.h"
+#include "core/table_connection.h"
+#include "support/table_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+using test::writeTable;
+using Value = test::FixtureValue;
+using Row = test::FixtureRow;
+
+// More characters beyond ASCII than a column keeps a byte for: the values after
+// them are matched as SQLite holds them.
+QString manyCharacters()
+{
+    QString text;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 140; ++c)
+        text.append(QChar(c));
+    return text;
+}
+
+// Surnames; the flat column holds each row's number, so that results compare by row.
+const QList<Value> Names = {
+    u"ГЕННАДЬЕВ ИВАН ПЕТРОВИЧ"_s,
+    u"ИВАНОВА ЕЛЕНА ГЕННАДЬЕВНА"_s,
+    u"иванов иван"_s,
+    u"Иванов Ян"_s,
+    u"IVANOV IVAN"_s,
+    u"ivanov ян"_s,
+    u"А*Б"_s,
+    u"А?Б"_s,
+    u"А[Б]"_s,
+    u"A_B"_s,
+    u"100%"_s,
+    std::nullopt,
+    u""_s,
+    u" "_s,
+    u"Я"_s,
+    u"ЯЯ"_s,
+    u"ЁЛКА"_s,
+    u"ЕЛКА"_s,
+    u"ёлка"_s,
+    u"ЖИВАГО ЮРИЙ АНДРЕЕВИЧ"_s,
+    u"ГЕННАДЬЕВ ИВАН ПЕТРОВИЧ"_s,
+    u"ОВ"_s,
+    u"В"_s,
+    u"ООО «ЛЕНИНА-7», ТЕЛ. №2"_s,
+    u"Ё\U0001F600Ж"_s,
+    manyCharacters(),
+    u"ИВАН 中 ОВ"_s,
+    u"ПЕТРОВ \uFFFD"_s,
+};
+
+const QList<Value> Streets = {u"ЛЕНИНА"_s, u"МИРА"_s, std::nullopt, u"ЛЕНИНА-2"_s};
+
+QList<Row> townRows()
+{
+    QList<Row> rows;
+    for (qsizetype i = 0; i < Names.size(); ++i)
+        rows.append({Names[i], Streets[i % Streets.size()], u"1"_s, QString::number(i), u"5-23-45"_s});
+    return rows;
+}
+
+// Values SQLite reads as text although they are no well-formed UTF-8: a cut sequence,
+// an overlong form of "Ѐ", a surrogate, a byte 0xFF, U+FFFE; a zero byte, past which
+// GLOB sees nothing; a number and a blob.
+const QStringList Unusual = {
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'D0' AS TEXT), 'm1')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'41E09080' AS TEXT), 'm2')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'EDA080D0AF' AS TEXT), 'm3')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'D0AF00D0AF' AS TEXT), 'm4')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (17, 'm5')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (X'D0AFD0AF', 'm6')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'FF41' AS TEXT), 'm7')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'EFBFBE' AS TEXT), 'm8')"_s,
+    u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'00D0AF' AS TEXT), 'm9')"_s,
+};
+
+const QStringList TownIndexes = {u"CREATE INDEX gphones_Fio ON gphones(Fio)"_s,
+                                 u"CREATE INDEX gphones_Tel ON gphones(Tel)"_s,
+                                 u"CREATE INDEX gphones_Ul ON gphones(Ul)"_s};
+
+enum class Ids { Dense, Sparse, Limits };
+
+void writeTown(const QString &path, Ids ids, bool indexed)
+{
+    QList<qint64> rowIds;
+    constexpr qint64 Lowest = std::numeric_limits<qint64>::min();
+    constexpr qint64 Highest = std::numeric_limits<qint64>::max();
+    for (qsizetype i = 0; i < Names.size(); ++i) {
+        if (ids == Ids::Sparse)
+            rowIds.append(10 + i * i);
+        else if (ids == Ids::Limits)
+            rowIds.append(i % 2 ? Highest - i : Lowest + i);
+    }
+    if (ids == Ids::Limits)
+        std::sort(rowIds.begin(), rowIds.end());
+    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, townRows(),
+               Unusual + (indexed ? TownIndexes : QStringList()), rowIds);
+}
+
+// The flat numbers of the rows the template finds as SQLite runs it: every criterion one GLOB.
+QStringList expected(const QString &path, const QString &fio, const QString &ul)
+{
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement statement(db, u"SELECT Kv FROM gphones WHERE (?1 IS NULL OR Fio GLOB ?1) AND "
+                                  "(?2 IS NULL OR Ul GLOB ?2) ORDER BY rowid"_s);
+    if (matchesEverything(fio))
+        statement.bindNull(1);
+    else
+        statement.bindText(1, likeToGlob(fio));
+    if (matchesEverything(ul))
+        statement.bindNull(2);
+    else
+        statement.bindText(2, likeToGlob(ul));
+    QStringList flats;
+    while (statement.step())
+        flats.append(statement.text(0).value_or(QString()));
+    return flats;
+}
+
+QStringList found(Query &query, const QString &fio, const QString &ul)
+{
+    query.close();
+    query.bindText(u"Name_param"_s, fio);
+    query.bindText(u"Name_param5"_s, u"%"_s);
+    query.bindText(u"Name_param2"_s, ul);
+    query.bindText(u"Name_param3"_s, u"%"_s);
+    query.bindText(u"Name_param4"_s, u"%"_s);
+    query.open();
+    QStringList flats;
+    const int kv = query.columnIndex(u"Kv"_s);
+    for (int row = 0; row < query.rowCount(); ++row)
+        flats.append(query.valueAt(row, kv).value_or(QString()));
+    return flats;
+}
+
+QList<QString> townPatterns(const QString &fio, const QString &ul = u"%"_s)
+{
+    return {fio, u"%"_s, ul, u"%"_s, u"%"_s};
+}
+
+} // namespace
+
+class ContainsSearchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ColumnCache::instance().clear(); }
+    void cleanup() { ColumnCache::instance().setBudget(ColumnCache::DefaultBudget); }
+
+    void sameAsTemplate_data();
+    void sameAsTemplate();
+    void randomPatternsSameAsTemplate();
+    void interruptStopsTheScanAndTheLoad();
+    void oneColumnSharedAndDroppedWhenTheFileChanges();
+    void columnOverTheBudgetIsLeftToSqlite();
+};
+
+void ContainsSearchTest::sameAsTemplate_data()
+{
+    QTest::addColumn<QString>("fio");
+    QTest::addColumn<QString>("ul");
+
+    const QStringList fios = {
+        u"%ГЕННАДЬ%"_s,
+        u"%ГЕННАДЬ"_s,
+        u"%ИВАН%"_s,
+        u"%иван%"_s,
+        u"%Ян%"_s,
+        u"%ян%"_s,
+        u"%IVAN%"_s,
+        u"%ivan%"_s,
+        u"%Я%"_s,
+        u"%ЯЯ%"_s,
+        u"%В%"_s,
+        u"%ОВ"_s,
+        u"%ОВ%"_s,
+        u"_В%"_s,
+        u"%_В%"_s,
+        u"%В_%"_s,
+        u"%И_А%"_s,
+        u"%*%"_s,
+        u"%?%"_s,
+        u"%[%"_s,
+        u"%]%"_s,
+        u"%[Б]%"_s,
+        u"%_%"_s,
+        u"__"_s,
+        u"_"_s,
+        u"%Ѐ%"_s,
+        u"%Я"_s,
+        u"%\uFFFD%"_s,
+        u"%\uFFFE%"_s,
+        u"%1%"_s,
+        u"%%%"_s,
+        u"%0%%"_s,
+        u"%Ё%"_s,
+        u"%ё%"_s,
+        u"%Е%"_s,
+        u"%ЕВИЧ"_s,
+        u"%Ч%И%"_s,
+        u"%ИЧ_%"_s,
+        u"% %"_s,
+        u"% "_s,
+        u"%A%"_s,
+        u"%№%"_s,
+        u"%«%»%"_s,
+        u"%中%"_s,
+        u"%中 ОВ"_s,
+        u"%\u4E80%"_s,
+        u"%Ж"_s,
+        u"%\U0001F600%"_s,
+        u"%_\U0001F600_%"_s,
+        u"%\0ЯЯ"_s,
+        u"%Я\0Я"_s,
+        u"_%_%_"_s,
+        u"%_%_%_%_%_%_%_%_%_%_%"_s,
+        u"%ИВАН ПЕТРОВИЧ%"_s,
+        u"%ВАН%ЕТ%ВИЧ"_s,
+        u"%НЕТ ТАКОГО%"_s,
+    };
+    for (const QString &fio : fios)
+        QTest::addRow("%s", qPrintable(QString(fio).replace(QChar(0), u"\\0"_s))) << fio << u"%"_s;
+    // A wildcard criterion beside one SQLite serves, and two wildcard criteria at once.
+    QTest::newRow("with a street prefix") << u"%ИВАН%"_s << u"Л%"_s;
+    QTest::newRow("with a street nobody has") << u"%ИВАН%"_s << u"Х%"_s;
+    QTest::newRow("two wildcard criteria") << u"%В%"_s << u"%ИР%"_s;
+    QTest::newRow("two, one matching nothing") << u"%В%"_s << u"%ЪЪ%"_s;
+    QTest::newRow("street only") << u"%"_s << u"%НИН%"_s;
+    QTest::newRow("street ending") << u"%"_s << u"%-2"_s;
+}
+
+void ContainsSearchTest::sameAsTemplate()
+{
+    QFETCH(QString, fio);
+    QFETCH(QString, ul);
+    // With the data tool's indexes and without them; row ids that run on, with
+    // gaps, and at both ends of the 64-bit range.
+    for (const bool indexed : {true, false}) {
+        for (const Ids ids : {Ids::Dense, Ids::Sparse, Ids::Limits}) {
+            QTemporaryDir dir;
+            const QString path = dir.filePath(u"gphones.db"_s);
+            writeTown(path, ids, indexed);
+            Query query(templates::TownSearch);
+            query.setDirectory(dir.path());
+            query.prepare();
+            const QStringList want = expected(path, fio, ul);
+            QCOMPARE(found(query, fio, ul), want);
+            // Asked again, the column already in memory answers the same.
+            QCOMPARE(found(query, fio, ul), want);
+        }
+    }
+}
+
+void ContainsSearchTest::randomPatternsSameAsTemplate()
+{
+    // Short values and patterns from a small alphabet, so that "_" and "%" meet
+    // every kind of character often; a fixed seed keeps a failure reproducible.
+    const QString alphabet = u"АЯЁёa*?[]% _\uFFFD中"_s;
+    QRandomGenerator random(20240611);
+    auto text = [&](int longest, const QString &letters) {
+        QString s;
+        const int length = int(random.bounded(longest + 1));
+        for (int i = 0; i < length; ++i)
+            s.append(letters[qsizetype(random.bounded(int(letters.size())))]);
+        return s;
+    };
+    QList<Row> rows;
+    for (int i = 0; i < 400; ++i) {
+        const Value fio = i % 37 == 0 ? Value() : Value(text(6, alphabet.chopped(2) + u"БВ"_s));
+        rows.append({fio, u"У"_s, u"1"_s, QString::number(i), u"1"_s});
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows, Unusual);
+    Query query(templates::TownSearch);
+    query.setDirectory(dir.path());
+    query.prepare();
+    const QString patternLetters = alphabet + u"%%__"_s;
+    for (int i = 0; i < 600; ++i) {
+        const QString fio = (i % 2 ? u"%"_s : u"_"_s) + text(5, patternLetters);
+        QCOMPARE(found(query, fio, u"%"_s), expected(path, fio, u"%"_s));
+    }
+}
+
+void ContainsSearchTest::interruptStopsTheScanAndTheLoad()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTown(path, Ids::Dense, true);
+    const QueryTemplate town = QueryTemplate::parse(templates::TownSearch);
+    TableConnection table(path, town);
+    RowIds ids;
+    // Interrupted before the column is read, then once it is in memory: no rows,
+    // nothing half-read kept; the next search after clearing finds the right rows.
+    for (int round = 0; round < 2; ++round) {
+        table.interrupt();
+        QVERIFY_THROWS_EXCEPTION(SearchCancelled, table.select(townPatterns(u"%ИВАН%"_s), ids));
+        QCOMPARE(ids.size(), 0);
+        table.clearInterrupt();
+        table.select(townPatterns(u"%ИВАН%"_s), ids);
+        QCOMPARE(ids.size(), qint64(expected(path, u"%ИВАН%"_s, u"%"_s).size()));
+    }
+}
+
+void ContainsSearchTest::oneColumnSharedAndDroppedWhenTheFileChanges()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTown(path, Ids::Dense, false);
+    ColumnCache &cache = ColumnCache::instance();
+    Query first(templates::TownSearch);
+    first.setDirectory(dir.path());
+    QCOMPARE(found(first, u"%ИВАН%"_s, u"%"_s), expected(path, u"%ИВАН%"_s, u"%"_s));
+    const qint64 oneColumn = cache.memoryUsed();
+    QVERIFY(oneColumn > 0);
+
+    // Another window on the same file reads no second copy.
+    Query second(templates::TownSearch);
+    second.setDirectory(dir.path());
+    QCOMPARE(found(second, u"%ЯН%"_s, u"%"_s), expected(path, u"%ЯН%"_s, u"%"_s));
+    QCOMPARE(cache.memoryUsed(), oneColumn);
+
+    // The table unpacked anew with other rows: a query prepared on it finds them, and
+    // the column of the old file is let go.
+    const QString fresh = dir.filePath(u"fresh.db"_s);
+    test::writeTable(fresh, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+                     {{u"ИВАНОВ"_s, u"МИРА"_s, u"1"_s, u"new"_s, u"1"_s}});
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(fresh, path));
+    Query third(templates::TownSearch);
+    third.setDirectory(dir.path());
+    QCOMPARE(found(third, u"%ИВАН%"_s, u"%"_s), QStringList{u"new"_s});
+    QVERIFY(cache.memoryUsed() < oneColumn);
+}
+
+void ContainsSearchTest::columnOverTheBudgetIsLeftToSqlite()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTown(path, Ids::Sparse, true);
+    ColumnCache::instance().setBudget(64);
+    Query query(templates::TownSearch);
+    query.setDirectory(dir.path());
+    for (const QString &fio : {u"%ИВАН%"_s, u"%_%"_s, u"%ОВ"_s})
+        QCOMPARE(found(query, fio, u"%"_s), expected(path, fio, u"%"_s));
+    QCOMPARE(ColumnCache::instance().memoryUsed(), 0);
+}
+
+QTEST_GUILESS_MAIN(ContainsSearchTest)
+#include "contains_search_test.moc"
