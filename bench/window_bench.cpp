@@ -4,14 +4,21 @@
 // The sqlite3 program counting the same rows, as a whole process, is printed
 // beside each search as its yardstick.
 //
+// Then the contains searches (a criterion that begins with "%"), which read their
+// column into memory at first use: the first search (reading included), the
+// median of the later ones, and beside them a plain memmem scan of the same
+// column held in memory as one buffer, a line a row, from the same run.
+//
 //   window_bench DIR      DIR holds gphones.db (abonentary-pack --sample DIR --town-rows N)
 
 #include "ui/widgets/result_grid.h"
 
+#include "core/column_cache.h"
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
+#include "core/sqlite_connection.h"
 
 #include <QApplication>
 #include <QDir>
@@ -20,7 +27,11 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -54,6 +65,106 @@ double sqliteMilliseconds(const QString &table, const QString &where)
     if (!sqlite.waitForFinished(-1))
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The column as one buffer, a line a row: what a program holding it in memory would scan.
+std::string columnBuffer(const QString &table, const QString &column)
+{
+    SqliteDatabase db(table, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement statement(db, u"SELECT %1 FROM gphones ORDER BY rowid"_s.arg(column));
+    std::string buffer;
+    while (statement.step()) {
+        const QByteArrayView value = statement.utf8(0);
+        buffer.append(value.data() ? value.data() : "", size_t(value.size()));
+        buffer.push_back('\n');
+    }
+    return buffer;
+}
+
+// The rows holding the needle: memmem from hit to hit, each row counted once.
+qint64 memmemRows(const std::string &buffer, const QByteArray &needle)
+{
+    qint64 rows = 0;
+    const char *at = buffer.data();
+    const char *end = at + buffer.size();
+    while (at < end) {
+        const void *hit = memmem(at, size_t(end - at), needle.constData(), size_t(needle.size()));
+        if (!hit)
+            break;
+        ++rows;
+        const void *lineEnd = std::memchr(hit, '\n', size_t(end - static_cast<const char *>(hit)));
+        at = lineEnd ? static_cast<const char *>(lineEnd) + 1 : end;
+    }
+    return rows;
+}
+
+struct ContainsSearch {
+    const char *field; // the window's field
+    const char *column;
+    QString typed; // "%" and the text; the field adds the trailing "%"
+};
+
+int containsSearches(Query &query, const QString &table, double idle)
+{
+    const ContainsSearch searches[] = {
+        {"Edit1", "Fio", u"%ГЕННАДЬ"_s},
+        {"Edit1", "Fio", u"%ОВИЧ"_s},
+        {"Edit3", "Ul", u"%НИН"_s},
+        {"Edit4", "Dom", u"%5"_s},
+    };
+    constexpr int Runs = 5;
+    std::printf("\n%-6s %-10s %9s %9s %10s %10s %7s %10s %10s\n", "column", "typed", "rows", "first ms", "search ms",
+                "memmem ms", "ratio", "column MB", "MB > idle");
+    for (const ContainsSearch &search : searches) {
+        QElapsedTimer timer;
+        std::vector<double> times;
+        double first = 0;
+        for (int i = 0; i <= Runs; ++i) {
+            timer.start();
+            try {
+                runSearch(query, searches::Town, {{QLatin1StringView(search.field), search.typed}});
+            } catch (const EngineError &error) {
+                std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+                return 2;
+            }
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            if (i == 0)
+                first = ms;
+            else
+                times.push_back(ms);
+        }
+        QApplication::processEvents();
+        const int found = query.rowCount();
+        const double memory = residentMegabytes() - idle;
+        const double cached = double(ColumnCache::instance().memoryUsed()) / 1048576.0;
+
+        std::vector<double> scans;
+        qint64 scanRows = 0;
+        {
+            const std::string buffer = columnBuffer(table, QLatin1StringView(search.column));
+            const QByteArray needle = search.typed.mid(1).toUtf8();
+            for (int i = 0; i < Runs; ++i) {
+                timer.start();
+                scanRows = memmemRows(buffer, needle);
+                scans.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
+        }
+        if (scanRows != found)
+            std::fprintf(stderr, "%s %s: the window found %d rows, memmem %lld\n", search.column,
+                         qPrintable(search.typed), found, static_cast<long long>(scanRows));
+        const double searchMs = median(times);
+        const double scanMs = median(scans);
+        std::printf("%-6s %-10s %9d %9.1f %10.1f %10.1f %6.2fx %10.1f %10.1f\n", search.column,
+                    qPrintable(search.typed), found, first, searchMs, scanMs, searchMs / scanMs, cached, memory);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace
@@ -140,5 +251,10 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
     }
     std::printf("house \"_\" opened and closed 5 times: %+.1f MB\n", residentMegabytes() - before);
-    return 0;
+
+    // Each column read anew at its first search.
+    query.close();
+    ColumnCache::instance().clear();
+    QApplication::processEvents();
+    return containsSearches(query, table, idle);
 }
