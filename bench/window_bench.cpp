@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace abonentary;
 
@@ -65,6 +67,15 @@ double sqliteMilliseconds(const QString &table, const QString &where)
     if (!sqlite.waitForFinished(-1))
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time of the whole process, every thread.
+double cpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> values)
@@ -119,13 +130,15 @@ int containsSearches(Query &query, const QString &table, double idle)
         {"Edit4", "Dom", u"%5"_s},
     };
     constexpr int Runs = 5;
-    std::printf("\n%-6s %-10s %9s %9s %10s %10s %7s %10s %10s\n", "column", "typed", "rows", "first ms", "search ms",
-                "memmem ms", "ratio", "column MB", "MB > idle");
+    std::printf("\n%-6s %-10s %9s %9s %9s %10s %10s %7s %10s %10s\n", "column", "typed", "rows", "first ms",
+                "first cpu", "search ms", "memmem ms", "ratio", "column MB", "MB > idle");
     for (const ContainsSearch &search : searches) {
         QElapsedTimer timer;
         std::vector<double> times;
         double first = 0;
+        double firstCpu = 0;
         for (int i = 0; i <= Runs; ++i) {
+            const double cpuBefore = cpuMilliseconds();
             timer.start();
             try {
                 runSearch(query, searches::Town, {{QLatin1StringView(search.field), search.typed}});
@@ -134,10 +147,12 @@ int containsSearches(Query &query, const QString &table, double idle)
                 return 2;
             }
             const double ms = double(timer.nsecsElapsed()) / 1e6;
-            if (i == 0)
+            if (i == 0) {
                 first = ms;
-            else
+                firstCpu = cpuMilliseconds() - cpuBefore;
+            } else {
                 times.push_back(ms);
+            }
         }
         QApplication::processEvents();
         const int found = query.rowCount();
@@ -160,10 +175,16 @@ int containsSearches(Query &query, const QString &table, double idle)
                          qPrintable(search.typed), found, static_cast<long long>(scanRows));
         const double searchMs = median(times);
         const double scanMs = median(scans);
-        std::printf("%-6s %-10s %9d %9.1f %10.1f %10.1f %6.2fx %10.1f %10.1f\n", search.column,
-                    qPrintable(search.typed), found, first, searchMs, scanMs, searchMs / scanMs, cached, memory);
+        std::printf("%-6s %-10s %9d %9.1f %9.1f %10.1f %10.1f %6.2fx %10.1f %10.1f\n", search.column,
+                    qPrintable(search.typed), found, first, firstCpu, searchMs, scanMs, searchMs / scanMs, cached,
+                    memory);
         std::fflush(stdout);
     }
+    // The widest result open beside the columns held.
+    runSearch(query, searches::Town, {{u"Edit4"_s, u"_"_s}});
+    QApplication::processEvents();
+    std::printf("house \"_\" open (%d rows) beside the columns held (%.1f MB): %.1f MB above idle\n", query.rowCount(),
+                double(ColumnCache::instance().memoryUsed()) / 1048576.0, residentMegabytes() - idle);
     return 0;
 }
 

@@ -22,7 +22,7 @@ class TextColumn;
 // others that need it wait (or stop waiting when their search is cancelled).
 class ColumnCache {
 public:
-    static constexpr qint64 DefaultBudget = 96ll << 20;
+    static constexpr qint64 DefaultBudget = 64ll << 20;
 
     static ColumnCache &instance();
 

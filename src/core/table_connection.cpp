@@ -174,7 +174,12 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
     ids.beginCollecting(m_allRows->first, m_allRows->last);
     if (std::none_of(scanned.begin(), scanned.end(), [](const Scanned &s) { return s.hits.none(); })) {
         const quint32 otherMask = restrictingMask(others);
-        if (otherMask == 0) {
+        if (otherMask == 0 && scanned.size() == 1) {
+            if (!first.forEachRowIn(scanned.front().hits, stop, [&](qint64 row) { ids.add(first.rowIdAt(row)); })) {
+                ids.clear();
+                throw SearchCancelled();
+            }
+        } else if (otherMask == 0) {
             const qint64 rows = first.rowCount();
             for (qint64 row = 0; row < rows; ++row) {
                 if ((row & 0xFFFF) == 0 && stop.stop_requested()) {

@@ -367,12 +367,13 @@ private:
     bool toByteForm(QByteArrayView value)
     {
         TextColumn &c = *m_column;
-        m_scratch.clear();
+        m_scratch.resize(size_t(value.size())); // never longer than the UTF-8
+        char *out = m_scratch.data();
         const auto *s = reinterpret_cast<const unsigned char *>(value.data());
         const auto *end = s + value.size();
         while (s < end) {
             if (*s < 0x80) {
-                m_scratch.push_back(char(*s++));
+                *out++ = char(*s++);
                 continue;
             }
             const std::optional<quint32> character = readWellFormed(s, end);
@@ -385,8 +386,9 @@ private:
                 c.m_upperHalf[size_t(c.m_upperHalfUsed)] = *character;
                 byte = quint8(0x80 + c.m_upperHalfUsed++);
             }
-            m_scratch.push_back(char(byte));
+            *out++ = char(byte);
         }
+        m_scratch.resize(size_t(out - m_scratch.data()));
         return true;
     }
 

@@ -83,6 +83,21 @@ public:
         std::memcpy(&word, m_codes.data() + (bit >> 3), sizeof word);
         return quint32((word >> (bit & 7)) & m_codeMask);
     }
+    // Calls `visit(row)` for every row whose value is in `hits`, in row order;
+    // false when `stop` was asked for on the way.
+    template <typename Visit> bool forEachRowIn(const ValueHits &hits, std::stop_token stop, Visit &&visit) const
+    {
+        quint64 bit = 0;
+        for (qint64 row = 0; row < m_rowCount; ++row, bit += quint64(m_bits)) {
+            if ((row & 0xFFFF) == 0 && stop.stop_requested())
+                return false;
+            quint64 word;
+            std::memcpy(&word, m_codes.data() + (bit >> 3), sizeof word);
+            if (hits.test(quint32((word >> (bit & 7)) & m_codeMask)))
+                visit(row);
+        }
+        return true;
+    }
     qint64 rowIdAt(qint64 row) const
     {
         return m_rowIds.empty() ? qint64(quint64(m_firstRowId) + quint64(row)) : m_rowIds[size_t(row)];
