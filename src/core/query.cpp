@@ -266,6 +266,11 @@ int Query::rowCount() const
     return m_open ? int(m_rowIds->size()) : 0;
 }
 
+qint64 Query::memoryUsed() const
+{
+    return m_rowIds->memoryUsed();
+}
+
 int Query::columnCount() const
 {
     return int(m_template->columns().size());

@@ -77,6 +77,8 @@ public:
     int columnCount() const override;
     QString columnName(int column) const override;
     std::optional<QString> valueAt(int row, int column) const override;
+    // Bytes the result holds for its rows (their ids; the table's cache of rows on screen is fixed).
+    qint64 memoryUsed() const;
 
 signals:
     void searchStarted();

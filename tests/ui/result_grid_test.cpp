@@ -27,8 +27,10 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <numeric>
 
@@ -81,6 +83,41 @@ private:
     bool m_open = false;
 };
 
+// Rows computed from their number: a result of any size that holds nothing.
+class NumberedSource : public RowSource {
+    Q_OBJECT
+public:
+    explicit NumberedSource(int rows, QObject *parent = nullptr) : RowSource(parent), m_rows(rows) {}
+
+    void open()
+    {
+        m_open = true;
+        announceReset();
+    }
+    void close()
+    {
+        m_open = false;
+        announceReset();
+    }
+
+    bool isActive() const override { return m_open; }
+    int rowCount() const override { return m_open ? m_rows : 0; }
+    int columnCount() const override { return 2; }
+    QString columnName(int column) const override { return column == 0 ? u"Fio"_s : u"Tel"_s; }
+    std::optional<QString> valueAt(int row, int column) const override
+    {
+        if (!m_open || row < 0 || row >= m_rows)
+            return std::nullopt;
+        return column == 0 ? subscriber(row) : u"5-%1"_s.arg(row);
+    }
+
+    static QString subscriber(int row) { return u"АБОНЕНТ %1"_s.arg(row); }
+
+private:
+    int m_rows;
+    bool m_open = false;
+};
+
 // Rows of a town result: Fio, Ul, Dom, Kv, Tel.
 QList<QList<std::optional<QString>>> townRows(int count)
 {
@@ -124,6 +161,21 @@ QList<int> sectionSizes(const QHeaderView *header)
     return sizes;
 }
 
+// The table underneath the grid, which holds only the rows on screen.
+const QTableView &table(const ResultGrid &grid)
+{
+    return grid;
+}
+
+// Rows in the large town table the tests make: row i is "АБОНЕНТ i", house i % 50.
+constexpr int LargeTownRows = 300'000;
+
+// The text on screen in a column of the row under a viewport height.
+QString shownAt(const ResultGrid &grid, int y, int column)
+{
+    return grid.indexAt(QPoint(grid.columnViewportPosition(column) + 2, y)).data().toString();
+}
+
 // The centre of a data cell in viewport coordinates.
 QPoint cellCentre(const ResultGrid &grid, int row, int column)
 {
@@ -162,6 +214,16 @@ private slots:
     void footerReadsOverAccessibility();
     void damagedTableUnderOpenResult_data();
     void damagedTableUnderOpenResult();
+    void tenMillionRowsKeepAScreenful();
+    void navigationCoversTheWholeResult_data();
+    void navigationCoversTheWholeResult();
+    void resultOpenedAndClosedRepeatedlyHoldsNoMore();
+
+private:
+    // A town table of LargeTownRows rows, made once.
+    QString largeTown();
+
+    std::unique_ptr<QTemporaryDir> m_largeTown;
 };
 
 void ResultGridTest::modelPassesTheTester()
@@ -894,6 +956,216 @@ void ResultGridTest::damagedTableUnderOpenResult()
     grid->viewport()->repaint();
     QCoreApplication::processEvents();
     QCOMPARE(prompts.asked().size(), 1);
+}
+
+QString ResultGridTest::largeTown()
+{
+    if (!m_largeTown) {
+        m_largeTown = std::make_unique<QTemporaryDir>();
+        SqliteDatabase db(QDir(m_largeTown->path()).filePath(u"gphones.db"_s), SqliteDatabase::Mode::Create);
+        db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
+        db.exec(u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1)"
+                u" INSERT INTO gphones SELECT 'АБОНЕНТ ' || i, 'ЛЕНИНА', i % 50, NULL, '5-' || i FROM n"_s.arg(
+                    LargeTownRows - 1));
+    }
+    return m_largeTown->path();
+}
+
+// The table holds a screenful of rows, whatever the size of the result; its
+// scroll bar runs over every row.
+void ResultGridTest::tenMillionRowsKeepAScreenful()
+{
+    constexpr int Rows = 10'000'000;
+    QObject owner;
+    auto *source = new NumberedSource(Rows, &owner);
+    ResultGrid grid(u"Grid"_s, {});
+    using F = GridColumn::Footer;
+    grid.setSource(source, {{u"Fio"_s, u"Абонент"_s, 0, 20, F::Text, u"Найдено записей:"_s},
+                            {u"Tel"_s, u"Телефон"_s, 0, 10, F::Count, {}}});
+    grid.setFooterVisible(true);
+    grid.resize(600, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QAbstractItemModelTester tester(table(grid).model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    source->open();
+    const int page = grid.pageRows();
+    const int screenful = page + 1;
+    QVERIFY(page > 3);
+    QCOMPARE(grid.model()->rowCount(), Rows);
+    QCOMPARE(grid.footerCount(), u"10000000"_s);
+    QVERIFY2(table(grid).model()->rowCount() <= screenful,
+             qPrintable(QString::number(table(grid).model()->rowCount())));
+    QVERIFY(grid.verticalHeader()->count() <= screenful);
+    QCOMPARE(grid.verticalScrollBar()->maximum(), Rows - page);
+    QCOMPARE(grid.verticalScrollBar()->pageStep(), page);
+    QCOMPARE(shownAt(grid, 2, 0), NumberedSource::subscriber(0));
+
+    // The end of the scroll bar shows the last row whole at the bottom.
+    grid.scrollToBottom();
+    const QRect last = grid.visualRect(grid.model()->index(Rows - 1, 0));
+    QVERIFY(grid.viewport()->rect().contains(last));
+    QCOMPARE(grid.rowAt(last.center().y()), Rows - 1);
+    QCOMPARE(shownAt(grid, last.center().y(), 0), NumberedSource::subscriber(Rows - 1));
+    QCOMPARE(shownAt(grid, 2, 0), NumberedSource::subscriber(Rows - page));
+
+    grid.verticalScrollBar()->setValue(5'000'000);
+    QCOMPARE(grid.rowAt(2), 5'000'000);
+    QCOMPARE(shownAt(grid, 2, 1), u"5-5000000"_s);
+    QVERIFY(grid.verticalHeader()->count() <= screenful);
+    // The current row, scrolled away, is still the current row of the result.
+    QCOMPARE(grid.currentIndex().row(), 0);
+    QVERIFY(grid.selectionModel()->isRowSelected(0, {}));
+    QVERIFY(!table(grid).currentIndex().isValid());
+
+    source->close();
+    QCOMPARE(table(grid).model()->rowCount(), 0);
+    QCOMPARE(grid.verticalScrollBar()->maximum(), 0);
+    QVERIFY(!grid.currentIndex().isValid());
+}
+
+void ResultGridTest::navigationCoversTheWholeResult_data()
+{
+    // The moves, then the row they reach: `row` plus `pages` pages (-1 for the last row).
+    QTest::addColumn<QStringList>("moves");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("pages");
+    const int last = LargeTownRows - 1;
+    QTest::newRow("Ctrl+End") << QStringList{u"Ctrl+End"_s} << last << 0;
+    QTest::newRow("Ctrl+End, Up") << QStringList{u"Ctrl+End"_s, u"Up"_s} << last - 1 << 0;
+    QTest::newRow("Ctrl+End, PgUp") << QStringList{u"Ctrl+End"_s, u"PgUp"_s} << last << -1;
+    QTest::newRow("Ctrl+End, Ctrl+Home") << QStringList{u"Ctrl+End"_s, u"Ctrl+Home"_s} << 0 << 0;
+    QTest::newRow("Down, Down, Up") << QStringList{u"Down"_s, u"Down"_s, u"Up"_s} << 1 << 0;
+    QTest::newRow("PgDown three times") << QStringList{u"PgDown"_s, u"PgDown"_s, u"PgDown"_s} << 0 << 3;
+    QTest::newRow("PgDown past the end") << QStringList{u"Ctrl+End"_s, u"Up"_s, u"PgDown"_s} << last << 0;
+    QTest::newRow("navigator Last") << QStringList{u"Last"_s} << last << 0;
+    QTest::newRow("navigator Last, Prior") << QStringList{u"Last"_s, u"Prior"_s} << last - 1 << 0;
+    QTest::newRow("navigator Last, First, Next") << QStringList{u"Last"_s, u"First"_s, u"Next"_s} << 1 << 0;
+    // Scrolling leaves the current row where it was; a key moves on from it.
+    QTest::newRow("wheel, Down") << QStringList{u"Wheel"_s, u"Down"_s} << 1 << 0;
+    QTest::newRow("scroll bar to the end, click the bottom row")
+        << QStringList{u"ScrollBar:end"_s, u"ClickBottom"_s} << last << 0;
+    QTest::newRow("scroll bar dragged, click the top row")
+        << QStringList{u"ScrollBar:150000"_s, u"ClickTop"_s} << 150'000 << 0;
+    QTest::newRow("scroll bar dragged, Down") << QStringList{u"Last"_s, u"ScrollBar:1000"_s, u"Down"_s} << last << 0;
+}
+
+// A large result from a real table: every way of moving reaches the row it
+// should, the whole result through, and the record there is the right one.
+void ResultGridTest::navigationCoversTheWholeResult()
+{
+    QFETCH(QStringList, moves);
+    QFETCH(int, row);
+    QFETCH(int, pages);
+    Query query(templates::TownSearch);
+    query.setDirectory(largeTown());
+    QWidget window;
+    auto *grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, &window);
+    grid->setSource(&query, townColumns());
+    grid->setFooterVisible(true);
+    auto *navigator = new RecordNavigator(u"DBNavigator1"_s, &window);
+    navigator->setSource(&query);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    layout->addWidget(navigator);
+    window.resize(700, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(runSearch(query, searches::Town, {}), SearchOutcome::Found);
+    QCOMPARE(grid->footerCount(), QString::number(LargeTownRows));
+    grid->setFocus();
+
+    const int page = grid->pageRows();
+    const int rowHeight = grid->rowHeight(0);
+    QScrollBar *bar = grid->verticalScrollBar();
+    for (const QString &move : std::as_const(moves)) {
+        if (QToolButton *button = navigator->button(move)) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (move == u"Wheel"_s) {
+            const QPointF at(20, 20);
+            QWheelEvent wheel(at, grid->viewport()->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &wheel);
+            QVERIFY(bar->value() > 0);
+        } else if (move.startsWith(u"ScrollBar:"_s)) {
+            const QString to = move.section(u':', 1);
+            bar->setSliderPosition(to == u"end"_s ? bar->maximum() : to.toInt());
+        } else if (move == u"ClickTop"_s || move == u"ClickBottom"_s) {
+            const int y = move == u"ClickTop"_s ? rowHeight / 2 : (page - 1) * rowHeight + rowHeight / 2;
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->columnViewportPosition(1) + 4, y));
+        } else {
+            const QKeyCombination key = QKeySequence(move)[0];
+            QTest::keyClick(grid, key.key(), key.keyboardModifiers());
+        }
+    }
+    const int expected = row + pages * page;
+
+    QCOMPARE(query.currentRow(), expected);
+    QCOMPARE(grid->currentIndex().row(), expected);
+    QVERIFY(grid->selectionModel()->isRowSelected(expected, {}));
+    QCOMPARE(query.value(u"Fio"_s), std::optional<QString>(u"АБОНЕНТ %1"_s.arg(expected)));
+    // The current row is on screen, and shows that record.
+    const QRect cell = grid->visualRect(grid->currentIndex());
+    QVERIFY(grid->viewport()->rect().contains(cell));
+    QCOMPARE(grid->rowAt(cell.center().y()), expected);
+    QCOMPARE(shownAt(*grid, cell.center().y(), 1), u"АБОНЕНТ %1"_s.arg(expected));
+    QCOMPARE(shownAt(*grid, cell.center().y(), 0), u"5-%1"_s.arg(expected));
+    QVERIFY(table(*grid).selectionModel()->isRowSelected(table(*grid).currentIndex().row(), {}));
+    QVERIFY(grid->verticalHeader()->count() <= page + 1);
+}
+
+// A result opened and closed again and again leaves nothing behind: no rows
+// held, no objects, no more of the table than a screenful.
+void ResultGridTest::resultOpenedAndClosedRepeatedlyHoldsNoMore()
+{
+    Query query(templates::TownSearch);
+    query.setDirectory(largeTown());
+    QWidget window;
+    auto *grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, &window);
+    grid->setSource(&query, townColumns());
+    grid->setFooterVisible(true);
+    auto *names = new ResultGrid(u"DBGridEh2"_s, u"Результаты поиска"_s, &window);
+    names->setSource(&query, townColumns());
+    auto *navigator = new RecordNavigator(u"DBNavigator1"_s, &window);
+    navigator->setSource(&query);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(grid);
+    layout->addWidget(names);
+    layout->addWidget(navigator);
+    window.resize(700, 500);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // Every row (a range of ids), and houses of one character (a fifth of the rows, scattered).
+    const QList<Criteria> searches = {{}, {{u"Edit4"_s, u"_"_s}}};
+    const auto cycle = [&](const Criteria &criteria) {
+        QCOMPARE(runSearch(query, searches::Town, criteria), SearchOutcome::Found);
+        QVERIFY(query.rowCount() >= LargeTownRows / 5);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(query.currentRow(), query.rowCount() - 1);
+        QCoreApplication::processEvents();
+        // A bit per row of the table at most: never a list of ids.
+        QVERIFY2(query.memoryUsed() <= LargeTownRows / 8 + 4096, qPrintable(QString::number(query.memoryUsed())));
+        for (const ResultGrid *shown : {grid, names}) {
+            QVERIFY(shown->verticalHeader()->count() <= shown->pageRows() + 1);
+            QVERIFY(table(*shown).model()->rowCount() <= shown->pageRows() + 1);
+            QCOMPARE(shown->selectionModel()->selection().size(), 1);
+        }
+        query.close();
+        QCOMPARE(query.memoryUsed(), 0);
+        QCOMPARE(table(*grid).model()->rowCount(), 0);
+    };
+    const auto objects = [&] {
+        return QList<qsizetype>{window.findChildren<QObject *>().size(), query.findChildren<QObject *>().size()};
+    };
+    cycle(searches.at(1));
+    const QList<qsizetype> before = objects();
+    for (int i = 0; i < 5; ++i) {
+        cycle(searches.at(i % 2));
+        QCOMPARE(objects(), before);
+    }
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
 }
 
 QTEST_MAIN(ResultGridTest)

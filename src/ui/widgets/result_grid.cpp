@@ -3,14 +3,15 @@
 #include "ui/widgets/grid_footer.h"
 #include "ui/widgets/result_model.h"
 #include "ui/widgets/row_copy.h"
+#include "ui/widgets/row_window.h"
 #include "ui/widgets/two_level_header.h"
 
 #include "core/query.h"
 #include "core/row_source.h"
 
 #include <QAccessible>
-#include <QContextMenuEvent>
 #include <QApplication>
+#include <QContextMenuEvent>
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QToolTip>
@@ -83,10 +85,12 @@ ResultGrid::ResultGrid(const QString &objectName, const QString &hint, QWidget *
     m_footer->setObjectName(QStringLiteral("Footer"));
     m_footer->hide();
     m_model = new ResultModel(this);
+    m_window = new RowWindow(m_model, this);
+    m_rowSelection = new QItemSelectionModel(m_model, this);
     m_header = new TwoLevelHeader(this);
     setHorizontalHeader(m_header);
     setVerticalHeader(new RowIndicator(this));
-    setModel(m_model);
+    QTableView::setModel(m_window);
 
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -160,8 +164,10 @@ void ResultGrid::setSource(RowSource *source, const QList<GridColumn> &columns)
     m_footer->setColumns(columns);
     if (source) {
         connect(source, &RowSource::currentRowChanged, this, &ResultGrid::followSourceRow);
+        connect(source, &RowSource::resultReset, this, &ResultGrid::updateWindow);
         connect(source, &RowSource::resultReset, this, &ResultGrid::updateFooter);
         connect(source, &QObject::destroyed, this, &ResultGrid::updateFooter, Qt::QueuedConnection);
+        connect(source, &QObject::destroyed, this, &ResultGrid::updateWindow, Qt::QueuedConnection);
         if (auto *query = qobject_cast<Query *>(source)) {
             connect(query, &Query::searchStarted, this, [this] { m_busyDelay.start(); });
             for (auto ended : {&Query::searchFinished, &Query::searchCancelled})
@@ -225,15 +231,117 @@ void ResultGrid::resizeEvent(QResizeEvent *event)
     fitColumns();
 }
 
+QAbstractItemModel *ResultGrid::model() const
+{
+    return m_model;
+}
+
+QModelIndex ResultGrid::currentIndex() const
+{
+    return m_currentRow >= 0 ? m_model->index(m_currentRow, m_currentColumn) : QModelIndex();
+}
+
+void ResultGrid::setCurrentIndex(const QModelIndex &index)
+{
+    if (index.model() == m_model)
+        moveTo(index.row(), index.column());
+    else
+        QTableView::setCurrentIndex(index);
+}
+
+int ResultGrid::rowAt(int y) const
+{
+    const int row = QTableView::rowAt(y);
+    return row < 0 ? -1 : m_window->resultRow(row);
+}
+
+int ResultGrid::rowViewportPosition(int row) const
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return -1;
+    const int windowRow = m_window->windowRow(row);
+    if (windowRow >= 0)
+        return QTableView::rowViewportPosition(windowRow);
+    return (row - m_window->first()) * verticalHeader()->defaultSectionSize();
+}
+
+int ResultGrid::rowHeight(int row) const
+{
+    // Every row has the one fixed height.
+    return row >= 0 && row < m_model->rowCount() ? verticalHeader()->defaultSectionSize() : 0;
+}
+
+QRect ResultGrid::visualRect(const QModelIndex &index) const
+{
+    if (index.model() != m_model)
+        return QTableView::visualRect(index);
+    const int windowRow = m_window->windowRow(index.row());
+    if (windowRow >= 0)
+        return QTableView::visualRect(m_window->index(windowRow, index.column()));
+    // Off screen: where the row would be, as a view of every row would say.
+    const int line = showGrid() ? 1 : 0;
+    return {columnViewportPosition(index.column()), rowViewportPosition(index.row()),
+            columnWidth(index.column()) - line, rowHeight(index.row()) - line};
+}
+
+void ResultGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (index.model() == m_model)
+        scrollToRow(index.row(), hint);
+    else if (index.model() == m_window && index.isValid() && !m_syncing)
+        scrollToRow(m_window->resultRow(index.row()), hint);
+}
+
+int ResultGrid::pageRows() const
+{
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+void ResultGrid::scrollToRow(int row, ScrollHint hint)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const int page = pageRows();
+    const int first = verticalScrollBar()->value();
+    int top = first;
+    switch (hint) {
+    case EnsureVisible:
+        if (row < first)
+            top = row;
+        else if (row >= first + page)
+            top = row - page + 1;
+        break;
+    case PositionAtTop:
+        top = row;
+        break;
+    case PositionAtBottom:
+        top = row - page + 1;
+        break;
+    case PositionAtCenter:
+        top = row - (page - 1) / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
 void ResultGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // The grid placed the window's current cell itself; showCurrent() repaints and announces it.
+    if (m_syncing)
+        return;
+    if (current.isValid()) {
+        m_currentRow = m_window->resultRow(current.row());
+        m_currentColumn = current.column();
+    }
     QTableView::currentChanged(current, previous);
     verticalHeader()->viewport()->update();
     RowSource *rows = source();
-    if (m_syncing || !current.isValid() || !rows || !rows->isActive() || current.row() == rows->currentRow())
+    if (!current.isValid() || !rows || !rows->isActive())
         return;
     const QScopedValueRollback guard(m_syncing, true);
-    rows->setCurrentRow(current.row());
+    m_rowSelection->setCurrentIndex(currentIndex(), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (m_currentRow != rows->currentRow())
+        rows->setCurrentRow(m_currentRow);
 }
 
 void ResultGrid::followSourceRow(int row)
@@ -242,14 +350,65 @@ void ResultGrid::followSourceRow(int row)
         return;
     const QScopedValueRollback guard(m_syncing, true);
     if (row < 0 || row >= m_model->rowCount()) {
-        selectionModel()->clear();
-        verticalHeader()->viewport()->update();
+        m_currentRow = -1;
+        showCurrent(false);
         return;
     }
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-    const QModelIndex index = m_model->index(row, column);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    scrollTo(index);
+    m_currentRow = row;
+    scrollToRow(row, EnsureVisible);
+    showCurrent(true);
+}
+
+void ResultGrid::moveTo(int row, int column)
+{
+    const int rowCount = m_model->rowCount();
+    const int columnCount = m_model->columnCount();
+    if (rowCount == 0 || columnCount == 0)
+        return;
+    row = std::clamp(row, 0, rowCount - 1);
+    column = std::clamp(column, 0, columnCount - 1);
+    const bool moved = row != m_currentRow || column != m_currentColumn;
+    m_currentRow = row;
+    m_currentColumn = column;
+    const QScopedValueRollback guard(m_syncing, true);
+    scrollToRow(row, EnsureVisible);
+    showCurrent(moved);
+    RowSource *rows = source();
+    if (rows && rows->isActive() && row != rows->currentRow())
+        rows->setCurrentRow(row);
+}
+
+void ResultGrid::showCurrent(bool announce)
+{
+    const QScopedValueRollback guard(m_syncing, true);
+    const bool valid = m_currentRow >= 0 && m_currentRow < m_model->rowCount();
+    if (!valid)
+        m_currentRow = -1;
+    m_currentColumn = std::clamp(m_currentColumn, 0, std::max(0, m_model->columnCount() - 1));
+    const int windowRow = valid ? m_window->windowRow(m_currentRow) : -1;
+    QItemSelectionModel *shown = QTableView::selectionModel();
+    if (!shown)
+        return; // the table is still being set up
+    const QModelIndex cell = windowRow >= 0 ? m_window->index(windowRow, m_currentColumn) : QModelIndex();
+    if (cell.isValid()) {
+        if (shown->currentIndex() != cell || !shown->isRowSelected(windowRow, {}))
+            shown->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else if (shown->currentIndex().isValid() || shown->hasSelection()) {
+        shown->clear();
+    }
+    if (valid)
+        m_rowSelection->setCurrentIndex(currentIndex(),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        m_rowSelection->clear();
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+    if (announce && cell.isValid() && QAccessible::isActive()) {
+        // The table's children: a row of titles first, and a row indicator before each row's cells.
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild((windowRow + 1) * (m_window->columnCount() + 1) + m_currentColumn + 1);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 QItemSelectionModel::SelectionFlags ResultGrid::selectionCommand(const QModelIndex &index, const QEvent *) const
@@ -271,9 +430,66 @@ bool ResultGrid::viewportEvent(QEvent *event)
     return QTableView::viewportEvent(event);
 }
 
+QModelIndex ResultGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    // Keys move over the whole result in keyPressEvent; what else asks for a move
+    // (the focus coming in while the current row is scrolled away) keeps the row.
+    if (m_currentRow >= 0)
+        return QTableView::currentIndex();
+    return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+bool ResultGrid::moveByKey(QKeyEvent *event)
+{
+    RowSource *rows = source();
+    if (!rows || !rows->isActive() || m_model->rowCount() == 0)
+        return false;
+    const bool control = event->modifiers().testFlag(Qt::ControlModifier);
+    const int lastColumn = m_model->columnCount() - 1;
+    int row = std::max(m_currentRow, 0);
+    int column = m_currentColumn;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_PageUp:
+        row -= pageRows();
+        break;
+    case Qt::Key_PageDown:
+        row += pageRows();
+        break;
+    case Qt::Key_Home:
+        column = 0;
+        if (control)
+            row = 0;
+        break;
+    case Qt::Key_End:
+        column = lastColumn;
+        if (control)
+            row = m_model->rowCount() - 1;
+        break;
+    case Qt::Key_Left:
+        column = std::max(0, column - 1);
+        break;
+    case Qt::Key_Right:
+        column = std::min(lastColumn, column + 1);
+        break;
+    default:
+        return false;
+    }
+    moveTo(row, column);
+    event->accept();
+    return true;
+}
+
 void ResultGrid::keyPressEvent(QKeyEvent *event)
 {
     if (rowCopy::handleKey(this, event))
+        return;
+    if (moveByKey(event))
         return;
     // Esc and Enter belong to the window (closing it, or nothing at all).
     switch (event->key()) {
@@ -429,8 +645,49 @@ void ResultGrid::userResizedColumn(int logicalIndex, int oldSize, int newSize)
 
 void ResultGrid::updateGeometries()
 {
-    QTableView::updateGeometries();
+    // The table lays itself out for the window's rows; the scroll bar stays the
+    // whole result's, and the window's rows start at the top of the viewport.
+    QScrollBar *bar = verticalScrollBar();
+    {
+        const QSignalBlocker blocker(bar);
+        const int minimum = bar->minimum();
+        const int maximum = bar->maximum();
+        const int value = bar->value();
+        const int page = bar->pageStep();
+        QTableView::updateGeometries();
+        bar->setRange(minimum, maximum);
+        bar->setPageStep(page);
+        bar->setValue(value);
+    }
+    verticalHeader()->setOffset(0);
     layoutFooter();
+    updateWindow();
+}
+
+void ResultGrid::updateWindow()
+{
+    if (m_windowing)
+        return;
+    const QScopedValueRollback guard(m_windowing, true);
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int page = pageRows();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(page);
+    bar->setRange(0, std::max(0, m_model->rowCount() - page));
+    // A row cut by the bottom edge is in the window too, as in any table.
+    m_window->setWindow(bar->value(), std::max(1, (viewport()->height() + rowHeight - 1) / rowHeight));
+    showCurrent(false);
+}
+
+void ResultGrid::scrollContentsBy(int dx, int dy)
+{
+    if (dy != 0 && !m_windowing) {
+        m_window->setWindow(verticalScrollBar()->value(), m_window->capacity());
+        showCurrent(false);
+    }
+    if (dx != 0)
+        QTableView::scrollContentsBy(dx, 0);
 }
 
 void ResultGrid::layoutFooter()
@@ -454,10 +711,6 @@ void ResultGrid::layoutFooter()
     const QRect area = viewport()->geometry();
     if (!verticalHeader()->isHidden())
         verticalHeader()->setGeometry(area.left() - margins.left(), area.top(), margins.left(), area.height());
-    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-    const int visibleRows = std::max(1, area.height() / rowHeight);
-    verticalScrollBar()->setPageStep(visibleRows);
-    verticalScrollBar()->setRange(0, std::max(0, m_model->rowCount() - visibleRows));
     m_footer->setGeometry(area.left() - margins.left(), area.bottom() + 1, area.width() + margins.left(), bottom);
     m_footer->alignTo(m_header, margins.left());
 }

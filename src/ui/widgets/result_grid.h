@@ -11,6 +11,7 @@ namespace abonentary {
 class GridFooter;
 class ResultModel;
 class RowSource;
+class RowWindow;
 class TwoLevelHeader;
 
 // The read-only result grid of every window: whole-row selection that stays
@@ -20,6 +21,12 @@ class TwoLevelHeader;
 //
 // It shows a row source through a ResultModel and follows the source's current
 // row both ways, so several grids on one source share one current row.
+//
+// The table underneath holds only the rows on screen (a RowWindow), so a result
+// of ten million rows costs no more than a screenful: its vertical scroll bar
+// runs over the whole result and moves the window. The grid's own interface
+// speaks in rows of the whole result: model(), currentIndex(), selectionModel(),
+// rowAt() and the others below answer for the result, not for the window.
 class ResultGrid : public QTableView {
     Q_OBJECT
 public:
@@ -29,6 +36,22 @@ public:
     void setSource(RowSource *source, const QList<GridColumn> &columns);
     RowSource *source() const;
     ResultModel *resultModel() const { return m_model; }
+
+    // The whole result, its current cell and its selection (the current row).
+    QAbstractItemModel *model() const;
+    QModelIndex currentIndex() const;
+    // Makes a cell of the result current, scrolling it into view.
+    void setCurrentIndex(const QModelIndex &index);
+    QItemSelectionModel *selectionModel() const { return m_rowSelection; }
+    // Rows of the result: the one at a viewport height (-1 for none), where a row
+    // is in the viewport (above or below it for rows off screen), and its height.
+    int rowAt(int y) const;
+    int rowViewportPosition(int row) const;
+    int rowHeight(int row) const;
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    // The rows that fit the viewport whole: a page for PgUp and PgDn.
+    int pageRows() const;
 
     void setFooterVisible(bool visible);
     bool isFooterVisible() const;
@@ -57,6 +80,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool viewportEvent(QEvent *event) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -67,6 +92,13 @@ protected:
 
 private:
     void fitColumns();
+    void updateWindow();
+    void scrollToRow(int row, ScrollHint hint);
+    // Makes a cell current for the user: into view, shown, and the source told.
+    void moveTo(int row, int column);
+    // Shows the current row in the window's selection and the result's.
+    void showCurrent(bool announce);
+    bool moveByKey(QKeyEvent *event);
     QList<double> weightsKeepingTitles(int available) const;
     void followSourceRow(int row);
     void updateFooter();
@@ -79,6 +111,11 @@ private:
     static constexpr int BusyDelayMs = 200;
 
     ResultModel *m_model = nullptr;
+    RowWindow *m_window = nullptr;
+    QItemSelectionModel *m_rowSelection = nullptr;
+    int m_currentRow = -1; // in the result
+    int m_currentColumn = 0;
+    bool m_windowing = false;
     TwoLevelHeader *m_header = nullptr;
     GridFooter *m_footer = nullptr;
     bool m_userResizable = false;
