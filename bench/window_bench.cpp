@@ -9,7 +9,8 @@
 // median of the later ones, and beside them a plain memmem scan of the same
 // column held in memory as one buffer, a line a row, from the same run.
 //
-//   window_bench DIR      DIR holds gphones.db (abonentary-pack --sample DIR --town-rows N)
+//   window_bench DIR [contains]   DIR holds gphones.db (abonentary-pack --sample DIR --town-rows N);
+//                                 "contains": the contains searches alone
 
 #include "ui/widgets/result_grid.h"
 
@@ -130,8 +131,8 @@ int containsSearches(Query &query, const QString &table, double idle)
         {"Edit4", "Dom", u"%5"_s},
     };
     constexpr int Runs = 5;
-    std::printf("\n%-6s %-10s %9s %9s %9s %10s %10s %7s %10s %10s\n", "column", "typed", "rows", "first ms",
-                "first cpu", "search ms", "memmem ms", "ratio", "column MB", "MB > idle");
+    std::printf("\n%-6s %-10s %9s %9s %9s %10s %10s %7s %10s %10s %10s\n", "column", "typed", "rows", "first ms",
+                "first cpu", "search ms", "memmem ms", "ratio", "sqlite3 ms", "column MB", "MB > idle");
     for (const ContainsSearch &search : searches) {
         QElapsedTimer timer;
         std::vector<double> times;
@@ -175,9 +176,11 @@ int containsSearches(Query &query, const QString &table, double idle)
                          qPrintable(search.typed), found, static_cast<long long>(scanRows));
         const double searchMs = median(times);
         const double scanMs = median(scans);
-        std::printf("%-6s %-10s %9d %9.1f %9.1f %10.1f %10.1f %6.2fx %10.1f %10.1f\n", search.column,
-                    qPrintable(search.typed), found, first, firstCpu, searchMs, scanMs, searchMs / scanMs, cached,
-                    memory);
+        const double sqliteMs = sqliteMilliseconds(
+            table, u"WHERE %1 GLOB '*%2*'"_s.arg(QLatin1StringView(search.column), search.typed.mid(1)));
+        std::printf("%-6s %-10s %9d %9.1f %9.1f %10.1f %10.1f %6.2fx %10.1f %10.1f %10.1f\n", search.column,
+                    qPrintable(search.typed), found, first, firstCpu, searchMs, scanMs, searchMs / scanMs, sqliteMs,
+                    cached, memory);
         std::fflush(stdout);
     }
     // The widest result open beside the columns held.
@@ -213,6 +216,9 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     query.prepare();
     const double idle = residentMegabytes();
+    // "contains" alone: from the idle program, so that its memory figures owe nothing to the searches before.
+    if (argc > 2 && qstrcmp(argv[2], "contains") == 0)
+        return containsSearches(query, table, idle);
 
     const Search searchList[] = {
         {"surname prefix ИВАНОВ", {{u"Edit1"_s, u"ИВАНОВ"_s}}, u"WHERE Fio GLOB 'ИВАНОВ*'"_s},

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,18 @@ public:
             setBit(id);
         else if (addToList(id))
             toBitmap();
+    }
+    // Adds `first + i` for every bit i set in `bits`: 64 rows at once, where they
+    // line up with the bitmap's words.
+    void addWord(qint64 first, quint64 bits)
+    {
+        const quint64 offset = quint64(first) - quint64(m_first);
+        if (m_kind == Kind::Bitmap && (offset & 63) == 0 && first >= m_first && first <= m_last) {
+            m_words[offset >> 6] |= bits;
+            return;
+        }
+        for (; bits != 0; bits &= bits - 1)
+            add(first + std::countr_zero(bits));
     }
     // Sorts and indexes what was collected.
     void finishCollecting();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 
 using namespace Qt::StringLiterals;
 
@@ -175,7 +176,15 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
     if (std::none_of(scanned.begin(), scanned.end(), [](const Scanned &s) { return s.hits.none(); })) {
         const quint32 otherMask = restrictingMask(others);
         if (otherMask == 0 && scanned.size() == 1) {
-            if (!first.forEachRowIn(scanned.front().hits, stop, [&](qint64 row) { ids.add(first.rowIdAt(row)); })) {
+            const bool finished = first.forEachWordIn(scanned.front().hits, stop, [&](qint64 row, quint64 bits) {
+                if (first.isDense()) {
+                    ids.addWord(first.rowIdAt(row), bits);
+                    return;
+                }
+                for (; bits != 0; bits &= bits - 1)
+                    ids.add(first.rowIdAt(row + std::countr_zero(bits)));
+            });
+            if (!finished) {
                 ids.clear();
                 throw SearchCancelled();
             }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <malloc.h>
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -281,7 +282,6 @@ public:
         TextColumn &c = *m_column;
         c.m_values.append('\0'); // value 0: blank
         c.m_valueStart = {0, quint32(c.m_values.size())};
-        m_hashes.push_back(0);
         m_raw.push_back(false);
         m_buckets.assign(1024, 0);
         m_byteOf.assign(0x10000, 0);
@@ -300,9 +300,16 @@ public:
         }
         if (!c.m_rowIds.empty())
             c.m_rowIds.push_back(rowId);
-        const quint32 code = valueNumber(upToZero(value));
-        if (code == std::numeric_limits<quint32>::max())
-            return false;
+        // Rows in table order often repeat the value before (a directory sorted by name).
+        value = upToZero(value);
+        quint32 code = m_previousCode;
+        if (c.m_rowCount == 0 || std::string_view(value.data(), size_t(value.size())) != m_previous) {
+            code = valueNumber(value);
+            if (code == std::numeric_limits<quint32>::max())
+                return false;
+            m_previous.assign(value.data(), size_t(value.size()));
+            m_previousCode = code;
+        }
         store(c.m_rowCount++, code);
         return (c.m_rowCount % 4096) != 0 || size() <= m_maxBytes;
     }
@@ -404,8 +411,9 @@ private:
         const quint32 hash = quint32(std::hash<std::string_view>()(key)) ^ (raw ? 0x9E3779B9u : 0u);
         size_t mask = m_buckets.size() - 1;
         size_t at = hash & mask;
-        while (const quint32 code = m_buckets[at]) {
-            if (m_hashes[code] == hash && m_raw[code] == raw) {
+        while (const quint64 bucket = m_buckets[at]) {
+            const auto code = quint32(bucket);
+            if (quint32(bucket >> 32) == hash && m_raw[code] == raw) {
                 const QByteArrayView stored = c.valueBytes(code);
                 if (std::string_view(stored.data(), size_t(stored.size())) == key)
                     return code;
@@ -422,16 +430,15 @@ private:
         c.m_values.append(key.data(), qsizetype(key.size()));
         c.m_values.append('\0');
         c.m_valueStart.push_back(quint32(c.m_values.size()));
-        m_hashes.push_back(hash);
         m_raw.push_back(raw);
-        m_buckets[at] = code;
+        m_buckets[at] = (quint64(hash) << 32) | code;
         if (c.m_valueStart.size() * 2 > m_buckets.size()) {
-            std::vector<quint32> larger(m_buckets.size() * 2, 0);
+            std::vector<quint64> larger(m_buckets.size() * 2, 0);
             mask = larger.size() - 1;
-            for (const quint32 stored : m_buckets) {
+            for (const quint64 stored : m_buckets) {
                 if (stored == 0)
                     continue;
-                size_t slot = m_hashes[stored] & mask;
+                size_t slot = size_t(stored >> 32) & mask;
                 while (larger[slot] != 0)
                     slot = (slot + 1) & mask;
                 larger[slot] = stored;
@@ -443,33 +450,42 @@ private:
 
     std::unique_ptr<TextColumn> m_column;
     qint64 m_maxBytes;
-    std::vector<quint32> m_buckets; // open addressing by hash: value numbers, 0 for free
-    std::vector<quint32> m_hashes;  // per value
+    std::vector<quint64> m_buckets; // open addressing: a value's hash above its number; 0 for free
     std::vector<bool> m_raw;        // per value: kept as SQLite holds it
     std::vector<quint8> m_byteOf;   // per character below U+10000: its byte, 0 while it has none
     std::string m_scratch;
+    std::string m_previous;
+    quint32 m_previousCode = 0;
 };
 
 std::shared_ptr<const TextColumn> TextColumn::load(SqliteDatabase &db, const QString &tableSql,
                                                    const QString &columnSql, qint64 maxBytes, std::stop_token stop)
 {
-    // In row id order: a table scan, never an index that happens to cover the column.
-    SqliteStatement statement(db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(columnSql, tableSql));
-    // SQLite may be built so that GLOB never matches a blob: then a blob is as good as blank.
-    SqliteStatement probe(db, u"SELECT X'41' GLOB 'A'"_s);
-    const bool blobsMatch = probe.step() && probe.int64(0) == 1;
-    TextColumnLoader loader(maxBytes);
-    if (stop.stop_requested())
-        throw SearchCancelled();
-    qint64 rows = 0;
-    while (statement.step()) {
-        const bool blank = !blobsMatch && statement.isBlob(1);
-        if (!loader.addRow(statement.int64(0), blank ? QByteArrayView() : statement.utf8(1)))
-            return nullptr;
-        if ((++rows % 4096) == 0 && stop.stop_requested())
+    std::shared_ptr<const TextColumn> column;
+    {
+        // In row id order: a table scan, never an index that happens to cover the column.
+        SqliteStatement statement(db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(columnSql, tableSql));
+        // SQLite may be built so that GLOB never matches a blob: then a blob is as good as blank.
+        SqliteStatement probe(db, u"SELECT X'41' GLOB 'A'"_s);
+        const bool blobsMatch = probe.step() && probe.int64(0) == 1;
+        TextColumnLoader loader(maxBytes);
+        if (stop.stop_requested())
             throw SearchCancelled();
+        qint64 rows = 0;
+        while (statement.step()) {
+            const bool blank = !blobsMatch && statement.isBlob(1);
+            if (!loader.addRow(statement.int64(0), blank ? QByteArrayView() : statement.utf8(1)))
+                return nullptr;
+            if ((++rows % 4096) == 0 && stop.stop_requested())
+                throw SearchCancelled();
+        }
+        column = loader.finish();
     }
-    return loader.finish();
+#ifdef __GLIBC__
+    // The loader's tables were large and short-lived: hand their pages back rather than keep them in the heap.
+    malloc_trim(0);
+#endif
+    return column;
 }
 
 } // namespace abonentary

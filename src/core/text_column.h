@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -83,21 +84,29 @@ public:
         std::memcpy(&word, m_codes.data() + (bit >> 3), sizeof word);
         return quint32((word >> (bit & 7)) & m_codeMask);
     }
-    // Calls `visit(row)` for every row whose value is in `hits`, in row order;
-    // false when `stop` was asked for on the way.
-    template <typename Visit> bool forEachRowIn(const ValueHits &hits, std::stop_token stop, Visit &&visit) const
+    // Calls `visit(firstRow, bits)` for every 64 rows in turn that hold a value in
+    // `hits`, bit i standing for the row firstRow + i; false when `stop` was asked
+    // for on the way.
+    template <typename Visit> bool forEachWordIn(const ValueHits &hits, std::stop_token stop, Visit &&visit) const
     {
         quint64 bit = 0;
-        for (qint64 row = 0; row < m_rowCount; ++row, bit += quint64(m_bits)) {
-            if ((row & 0xFFFF) == 0 && stop.stop_requested())
+        for (qint64 first = 0; first < m_rowCount; first += 64) {
+            if ((first & 0xFFFF) == 0 && stop.stop_requested())
                 return false;
-            quint64 word;
-            std::memcpy(&word, m_codes.data() + (bit >> 3), sizeof word);
-            if (hits.test(quint32((word >> (bit & 7)) & m_codeMask)))
-                visit(row);
+            const int rows = int(std::min<qint64>(64, m_rowCount - first));
+            quint64 found = 0;
+            for (int i = 0; i < rows; ++i, bit += quint64(m_bits)) {
+                quint64 word;
+                std::memcpy(&word, m_codes.data() + (bit >> 3), sizeof word);
+                found |= quint64(hits.test(quint32((word >> (bit & 7)) & m_codeMask))) << i;
+            }
+            if (found != 0)
+                visit(first, found);
         }
         return true;
     }
+    // True when the row ids run without a gap: row i is rowIdAt(0) + i.
+    bool isDense() const { return m_rowIds.empty(); }
     qint64 rowIdAt(qint64 row) const
     {
         return m_rowIds.empty() ? qint64(quint64(m_firstRowId) + quint64(row)) : m_rowIds[size_t(row)];

@@ -167,6 +167,8 @@ private slots:
     void sameAsTemplate_data();
     void sameAsTemplate();
     void randomPatternsSameAsTemplate();
+    void manyRowsSameAsTemplate_data();
+    void manyRowsSameAsTemplate();
     void interruptStopsTheScanAndTheLoad();
     void oneColumnSharedAndDroppedWhenTheFileChanges();
     void columnOverTheBudgetIsLeftToSqlite();
@@ -295,6 +297,36 @@ void ContainsSearchTest::randomPatternsSameAsTemplate()
     const QString patternLetters = alphabet + u"%%__"_s;
     for (int i = 0; i < 600; ++i) {
         const QString fio = (i % 2 ? u"%"_s : u"_"_s) + text(5, patternLetters);
+        QCOMPARE(found(query, fio, u"%"_s), expected(path, fio, u"%"_s));
+    }
+}
+
+void ContainsSearchTest::manyRowsSameAsTemplate_data()
+{
+    QTest::addColumn<QString>("fio");
+    QTest::newRow("most rows") << u"%ОВ%"_s;
+    QTest::newRow("some rows") << u"%7%"_s;
+    QTest::newRow("ending") << u"%3"_s;
+    QTest::newRow("every row") << u"%_%"_s;
+}
+
+void ContainsSearchTest::manyRowsSameAsTemplate()
+{
+    // Enough rows that a result becomes a bitmap, filled 64 rows at a time where the ids run on.
+    QFETCH(QString, fio);
+    QList<Row> rows;
+    for (int i = 0; i < 9000; ++i)
+        rows.append(
+            {i % 5 ? u"ИВАНОВ %1"_s.arg(i) : u"ПЕТРЕНКО %1"_s.arg(i), u"У"_s, u"1"_s, QString::number(i), u"1"_s});
+    for (const bool gaps : {false, true}) {
+        QList<qint64> rowIds;
+        for (int i = 0; gaps && i < rows.size(); ++i)
+            rowIds.append(5 + i + i / 100);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"gphones.db"_s);
+        writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows, {}, rowIds);
+        Query query(templates::TownSearch);
+        query.setDirectory(dir.path());
         QCOMPARE(found(query, fio, u"%"_s), expected(path, fio, u"%"_s));
     }
 }
