@@ -309,6 +309,8 @@ public:
     void append(char c) { append(QByteArrayView(&c, 1)); }
     void append(QByteArrayView bytes)
     {
+        if (bytes.isEmpty())
+            return; // an empty view may have no data pointer at all
         if (m_used + bytes.size() > BufferSize)
             flush();
         if (bytes.size() > BufferSize) {
