@@ -36,6 +36,7 @@ QString strace()
 Run runHelper(const QStringList &straceOptions, const QStringList &arguments)
 {
     QProcess process;
+    process.setProcessEnvironment(test::tracedEnvironment());
     process.start(strace(), straceOptions + QStringList{u"--"_s, QStringLiteral(ABONENTARY_FAULT_HELPER)} + arguments);
     if (!process.waitForFinished(120000))
         return {};

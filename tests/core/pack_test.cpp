@@ -339,6 +339,7 @@ void PackTest::archiveIsSyncedAroundTheRename()
     writeCsvSet(dir.path());
     const QString trace = dir.filePath(u"trace.txt"_s);
     QProcess process;
+    process.setProcessEnvironment(test::tracedEnvironment());
     process.start(strace,
                   {u"-f"_s, u"-y"_s, u"-o"_s, trace, u"-e"_s, u"trace=fsync,fdatasync,rename,renameat,renameat2"_s,
                    test::packTool(), u"-o"_s, dir.filePath(u"out.kvb"_s), dir.path()});

@@ -31,7 +31,8 @@ ToolRun runFindTool(const QStringList &arguments, const QString &workingDirector
     process.start(findTool(), arguments);
     ToolRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
-        run.err = u"did not finish"_s;
+        // What the tool said before it stopped: a sanitizer's report, for one.
+        run.err = u"did not finish: "_s + QString::fromUtf8(process.readAllStandardError());
         return run;
     }
     run.status = process.exitCode();
@@ -41,6 +42,14 @@ ToolRun runFindTool(const QStringList &arguments, const QString &workingDirector
     run.lines = out.isEmpty() ? QStringList() : out.split(u'\n');
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+QProcessEnvironment tracedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(u"ASAN_OPTIONS"_s);
+    environment.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"detect_leaks=0"_s);
+    return environment;
 }
 
 const QStringList &directoryTables()

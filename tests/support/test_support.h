@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -37,6 +38,10 @@ const QStringList &directoryTables();
 // Copies the given files of the sample directory into `dir` (all five tables and
 // an empty phone book when `names` is empty: the sample tables come out of basa.kvb).
 void copySampleFiles(const QString &dir, const QStringList &names = {});
+
+// The environment for a program run under strace. LeakSanitizer, in a sanitizer build, checks for leaks at exit
+// by tracing the process itself, which a traced process cannot do: leaks are left to the untraced runs.
+QProcessEnvironment tracedEnvironment();
 
 // Bytes of a file, for before-and-after comparisons.
 QByteArray fileBytes(const QString &path);
