@@ -26,6 +26,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -262,7 +263,9 @@ int ResultGrid::rowViewportPosition(int row) const
     const int windowRow = m_window->windowRow(row);
     if (windowRow >= 0)
         return QTableView::rowViewportPosition(windowRow);
-    return (row - m_window->first()) * verticalHeader()->defaultSectionSize();
+    // Far off screen in a long result the position may not fit an int: it is clamped, still above or below.
+    const qint64 position = qint64(row - m_window->first()) * verticalHeader()->defaultSectionSize();
+    return int(std::clamp<qint64>(position, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
 }
 
 int ResultGrid::rowHeight(int row) const
