@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -170,6 +171,7 @@ private slots:
     void manyRowsSameAsTemplate_data();
     void manyRowsSameAsTemplate();
     void interruptStopsTheScanAndTheLoad();
+    void searchReplacedWhileTheColumnLoads();
     void oneColumnSharedAndDroppedWhenTheFileChanges();
     void columnOverTheBudgetIsLeftToSqlite();
 };
@@ -349,6 +351,38 @@ void ContainsSearchTest::interruptStopsTheScanAndTheLoad()
         table.select(townPatterns(u"%ИВАН%"_s), ids);
         QCOMPARE(ids.size(), qint64(expected(path, u"%ИВАН%"_s, u"%"_s).size()));
     }
+}
+
+void ContainsSearchTest::searchReplacedWhileTheColumnLoads()
+{
+    // Two windows' worth of searches in workers, each replaced at once by the next:
+    // whichever of them reads the column, the last search's rows are the ones shown.
+    QList<Row> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append({u"ИВАНОВ %1 ЯН"_s.arg(i), u"У"_s, u"1"_s, QString::number(i), u"1"_s});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows);
+    Query first(templates::TownSearch);
+    Query second(templates::TownSearch);
+    for (Query *query : {&first, &second}) {
+        query->setDirectory(dir.path());
+        for (const QString &parameter : {u"Name_param5"_s, u"Name_param2"_s, u"Name_param3"_s, u"Name_param4"_s})
+            query->bindText(parameter, u"%"_s);
+    }
+    QSignalSpy finished(&second, &Query::searchFinished);
+    for (const QString &fio : {u"%1%"_s, u"%2%"_s, u"%3%"_s}) {
+        first.bindText(u"Name_param"_s, fio);
+        first.openInBackground();
+        second.bindText(u"Name_param"_s, fio);
+        second.openInBackground();
+    }
+    second.bindText(u"Name_param"_s, u"%77%"_s);
+    second.openInBackground();
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(second.rowCount(), int(expected(path, u"%77%"_s, u"%"_s).size()));
+    QTRY_VERIFY(!first.isSearching());
+    QCOMPARE(first.rowCount(), int(expected(path, u"%3%"_s, u"%"_s).size()));
 }
 
 void ContainsSearchTest::oneColumnSharedAndDroppedWhenTheFileChanges()
