@@ -119,7 +119,10 @@ bool ValueHits::none() const
 
 std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
 {
-    if (likePattern.isEmpty() || (likePattern.front() != u'%' && likePattern.front() != u'_'))
+    // A pattern that begins with "_" is left to SQLite too: its search shows the first
+    // screen as soon as it is found, and such a pattern ("_" in the house number) tends
+    // to match nearly every row, which the column would not find sooner.
+    if (likePattern.isEmpty() || likePattern.front() != u'%')
         return std::nullopt;
     // The very bytes SQLite is given.
     const QByteArray glob = likeToGlob(likePattern).toUtf8();

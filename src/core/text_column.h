@@ -31,7 +31,7 @@ private:
 
 // A LIKE pattern as SQLite's GLOB runs it (likeToGlob), ready to match a
 // TextColumn's values. Only patterns that SQLite can answer solely by reading
-// every row are taken: those that begin with "%" or "_" and need some character.
+// every row are taken: those that begin with "%" and need some character.
 class ContainsPattern {
 public:
     // Nullopt when the pattern is left to SQLite.
