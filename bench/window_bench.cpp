@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -171,6 +172,8 @@ int containsSearches(Query &query, const QString &table, double idle)
                 scans.push_back(double(timer.nsecsElapsed()) / 1e6);
             }
         }
+        // The yardstick's buffer goes back to the system, so that the next search's memory figure owes nothing to it.
+        malloc_trim(0);
         if (scanRows != found)
             std::fprintf(stderr, "%s %s: the window found %d rows, memmem %lld\n", search.column,
                          qPrintable(search.typed), found, static_cast<long long>(scanRows));
