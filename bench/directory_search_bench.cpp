@@ -10,6 +10,7 @@
 #include "core/deployment.h"
 #include "core/directory_query.h"
 #include "core/directory_search.h"
+#include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
@@ -56,7 +57,8 @@ public:
         if (!report.succeeded())
             qFatal("could not unpack the large sample: %s", qPrintable(formatDeploymentReport(report)));
         // The empty phone book the sample comes with, so that all four sources are searched.
-        QFile::copy(QDir(made).filePath(u"basamy.db"_s), QDir(tables).filePath(u"basamy.db"_s));
+        QFile::copy(QDir(made).filePath(PhoneBookFileName.toString()),
+                    QDir(tables).filePath(PhoneBookFileName.toString()));
         return m_directory = tables;
     }
 

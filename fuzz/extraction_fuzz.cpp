@@ -1,4 +1,5 @@
 #include "core/deployment.h"
+#include "core/phone_book_store.h"
 
 #include "fuzz_support.h"
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString work = root.filePath(u"work"_qs);
     QDir(work).removeRecursively();
     root.mkpath(u"work"_qs);
-    const QString phoneBook = QDir(work).filePath(u"basamy.db"_qs);
+    const QString phoneBook = QDir(work).filePath(PhoneBookFileName.toString());
     QFile book(phoneBook);
     fuzz::require(book.open(QIODevice::WriteOnly) && book.write(PhoneBook) == PhoneBook.size(), "phone book made");
     book.close();
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::require(fuzz::readFile(phoneBook) == PhoneBook, "the phone book is untouched");
     fuzz::require(!QFileInfo(phoneBook).isSymLink(), "the phone book is no link");
     fuzz::require(entries(root.path()) == QSet<QString>{u"work"_qs}, "nothing is written outside the folder");
-    QSet<QString> expected{u"basamy.db"_qs, u"basa.kvb"_qs};
+    QSet<QString> expected{PhoneBookFileName.toString(), u"basa.kvb"_qs};
     for (const QString &name : report.written) {
         fuzz::require(!name.contains(u'/') && !name.startsWith(u'.'), "written names are plain");
         expected.insert(name);

@@ -1,5 +1,7 @@
 #include "core/deployment.h"
 
+#include "core/phone_book_store.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,9 +28,8 @@ namespace abonentary {
 
 namespace {
 
-// The phone book and the files SQLite keeps beside it while it is open: none of them is ever written.
-constexpr std::array<QStringView, 4> PhoneBookFiles = {u"basamy.db", u"basamy.db-journal", u"basamy.db-wal",
-                                                       u"basamy.db-shm"};
+// The files SQLite keeps beside the phone book while it is open, after its name.
+constexpr std::array<QStringView, 3> PhoneBookCompanions = {u"-journal", u"-wal", u"-shm"};
 
 constexpr qint64 ProgressStep = qint64(1) << 20;
 constexpr size_t ChunkSize = size_t(64) << 10;
@@ -104,11 +105,22 @@ QString displayName(const QString &name)
     return shown.size() > Longest ? shown.left(Longest) + u'…' : shown;
 }
 
-bool isPhoneBookFile(const QString &bare)
+bool isPhoneBook(QStringView bare)
 {
     // Case-blind, so that a case-insensitive file system cannot be used to reach the phone book.
-    return std::any_of(PhoneBookFiles.begin(), PhoneBookFiles.end(),
-                       [&](QStringView name) { return bare.compare(name, Qt::CaseInsensitive) == 0; });
+    return bare.compare(PhoneBookFileName, Qt::CaseInsensitive) == 0;
+}
+
+// The phone book or a file SQLite keeps beside it: none of them is ever written.
+bool isPhoneBookFile(const QString &bare)
+{
+    if (isPhoneBook(bare))
+        return true;
+    if (!bare.startsWith(PhoneBookFileName, Qt::CaseInsensitive))
+        return false;
+    const QStringView suffix = QStringView(bare).mid(PhoneBookFileName.size());
+    return std::any_of(PhoneBookCompanions.begin(), PhoneBookCompanions.end(),
+                       [&](QStringView name) { return suffix.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 enum class EntryKind { File, Folder, Link, Special };
@@ -485,7 +497,7 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
             continue;
         if (!pathReason.isEmpty())
             entry.skipReason = pathReason;
-        else if (entry.bare.compare(PhoneBookFiles.front(), Qt::CaseInsensitive) == 0)
+        else if (isPhoneBook(entry.bare))
             entry.skipReason = u"личный телефонный справочник не перезаписывается"_s;
         else if (isPhoneBookFile(entry.bare))
             entry.skipReason = u"служебный файл личного телефонного справочника не перезаписывается"_s;

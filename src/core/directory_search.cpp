@@ -6,6 +6,7 @@
 #include "core/query_template.h"
 #include "core/sqlite_connection.h"
 #include "core/table_connection.h"
+#include "core/table_schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,16 +40,6 @@ constexpr ResultColumn PhoneBookColumns[] = {{u"FIO", u"Фамилия, Имя, 
                                              {u"TEL", u"Телефон", 25},
                                              {u"MAIL", u"e-mail", 40}};
 
-QString quoted(QStringView identifier)
-{
-    return u'"' + identifier.toString().replace(u'"', u"\"\""_s) + u'"';
-}
-
-QString tableNameOf(const DirectorySource &source)
-{
-    return source.fileName.chopped(3).toString();
-}
-
 // The engine's own check of a directory table: present, ours, with every column listed.
 std::unique_ptr<TableConnection> openTable(const DirectorySource &source, const QString &path)
 {
@@ -77,7 +68,7 @@ const DirectorySource District{u"district", u"Район", u"pphones.db", Distri
 const DirectorySource Organizations{u"org", u"Организации и предприятия", u"prphones.db", OrganizationText,
                                     u"Tel", OrganizationColumns};
 const DirectorySource PhoneBook{
-    u"book", u"Личная телефонная книжка", u"basamy.db", PhoneBookText, u"TEL", PhoneBookColumns, true};
+    u"book", u"Личная телефонная книжка", PhoneBookFileName, PhoneBookText, u"TEL", PhoneBookColumns, true};
 const std::array<const DirectorySource *, 4> All = {&Town, &District, &Organizations, &PhoneBook};
 } // namespace directorySources
 
@@ -133,11 +124,11 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
     openTable(source, path);
     QStringList fields;
     for (QStringView field : source.textFields)
-        fields.append(quoted(field));
-    fields.append(quoted(source.phoneField));
+        fields.append(quotedIdentifier(field));
+    fields.append(quotedIdentifier(source.phoneField));
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    SqliteStatement scan(
-        db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(fields.join(u", "_s), quoted(tableNameOf(source))));
+    SqliteStatement scan(db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(
+                                 fields.join(u", "_s), quotedIdentifier(tableNameOfFile(source.fileName))));
     SourceIndexBuilder builder;
     const int phoneField = int(textColumns.size()) + 1;
     quint32 sinceCheck = 0;

@@ -18,7 +18,7 @@ constexpr std::array<int, PhoneBookStore::FieldCount> FieldSizes = {30, 40, 15, 
 QString describeFile(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    return name.isEmpty() ? u"basamy.db"_s : name;
+    return name.isEmpty() ? PhoneBookFileName.toString() : name;
 }
 
 void checkIntegrity(SqliteDatabase &db, const QString &name)

@@ -12,6 +12,9 @@
 
 namespace abonentary {
 
+// The personal phone book, by its bare name in the working directory.
+inline constexpr QStringView PhoneBookFileName = u"basamy.db";
+
 // The four texts of one record as the record editor hands them over.
 struct PhoneBookFields {
     QString fio;

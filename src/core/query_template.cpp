@@ -1,6 +1,7 @@
 #include "core/query_template.h"
 
 #include "core/engine_error.h"
+#include "core/table_schema.h"
 
 using namespace Qt::StringLiterals;
 
@@ -171,13 +172,7 @@ QStringList QueryTemplate::parameterNames() const
 
 QString QueryTemplate::tableName() const
 {
-    QString name = m_fileName;
-    const qsizetype slash = name.lastIndexOf(u'/');
-    if (slash >= 0)
-        name = name.mid(slash + 1);
-    if (name.endsWith(u".db"_s, Qt::CaseInsensitive))
-        name.chop(3);
-    return name;
+    return tableNameOfFile(m_fileName);
 }
 
 QString likeToGlob(QStringView like)

@@ -2,6 +2,7 @@
 
 #include "core/column_cache.h"
 #include "core/engine_error.h"
+#include "core/table_schema.h"
 #include "core/text_column.h"
 
 #include <QFileInfo>
@@ -13,56 +14,23 @@ using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-namespace {
-
-QString quoted(const QString &identifier)
-{
-    QString escaped = identifier;
-    escaped.replace(u'"', u"\"\""_s);
-    return u'"' + escaped + u'"';
-}
-
-} // namespace
-
 TableConnection::TableConnection(const QString &path, const QueryTemplate &queryTemplate)
     : m_db(path, SqliteDatabase::Mode::ReadOnly), m_signature(fileSignature(path)),
       m_fileLabel(QFileInfo(path).fileName())
 {
-    const QString table = queryTemplate.tableName();
     const QString notOurs = u"Файл «%1» не является таблицей справочника: %2."_s;
-
-    // The file must hold an ordinary table of that name; a view or a virtual table is not ours.
-    SqliteStatement schema(m_db, u"SELECT type, name, sql FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE"_s);
-    schema.bindText(1, table);
-    if (!schema.step())
-        throw EngineError(notOurs.arg(m_fileLabel, u"в нем нет таблицы «%1»"_s.arg(table)));
-    const QString sql = schema.text(2).value_or(QString());
-    if (schema.text(0) != u"table"_s || sql.startsWith(u"CREATE VIRTUAL"_s, Qt::CaseInsensitive))
-        throw EngineError(notOurs.arg(m_fileLabel, u"«%1» не является обычной таблицей"_s.arg(table)));
-    m_tableSql = quoted(table);
-
-    QStringList present;
-    SqliteStatement info(m_db, u"SELECT name FROM pragma_table_info(?1)"_s);
-    info.bindText(1, table);
-    while (info.step())
-        present.append(info.text(0).value_or(QString()));
-    auto requireColumn = [&](const QString &column) {
-        const bool found = std::any_of(present.cbegin(), present.cend(), [&](const QString &name) {
-            return name.compare(column, Qt::CaseInsensitive) == 0;
-        });
-        if (!found)
-            throw EngineError(u"В таблице «%1» нет поля «%2»."_s.arg(m_fileLabel, column));
-    };
+    const TableSchema schema = readTableSchema(m_db, queryTemplate.tableName(), m_fileLabel);
+    m_tableSql = quotedIdentifier(schema.name);
     for (const QString &column : queryTemplate.columns())
-        requireColumn(column);
+        requireColumn(schema, column, m_fileLabel);
     for (const LikeCriterion &criterion : queryTemplate.criteria()) {
-        requireColumn(criterion.column);
+        requireColumn(schema, criterion.column, m_fileLabel);
         m_criterionColumns.append(criterion.column);
     }
 
     QStringList selected;
     for (const QString &column : queryTemplate.columns())
-        selected.append(quoted(column));
+        selected.append(quotedIdentifier(column));
     m_selectedColumns = selected.join(u", "_s);
     try {
         m_rowStatement =
@@ -80,7 +48,7 @@ QString TableConnection::whereClause(quint32 mask) const
     QStringList tests;
     for (int i = 0; i < m_criterionColumns.size(); ++i) {
         if (mask & (1u << i))
-            tests.append(u"%1 GLOB ?%2"_s.arg(quoted(m_criterionColumns[i])).arg(i + 1));
+            tests.append(u"%1 GLOB ?%2"_s.arg(quotedIdentifier(m_criterionColumns[i])).arg(i + 1));
     }
     return tests.isEmpty() ? QString() : u" WHERE "_s + tests.join(u" AND "_s);
 }
@@ -157,7 +125,7 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
         const QString column = m_criterionColumns[i];
         std::shared_ptr<const TextColumn> data = ColumnCache::instance().column(
             m_db.path(), *m_signature, column,
-            [&](qint64 maxBytes) { return TextColumn::load(m_db, m_tableSql, quoted(column), maxBytes, stop); }, stop);
+            [&](qint64 maxBytes) { return TextColumn::load(m_db, m_tableSql, quotedIdentifier(column), maxBytes, stop); }, stop);
         if (!data)
             return false;
         ValueHits hits = data->match(*pattern, stop);

@@ -2,6 +2,7 @@
 
 #include "core/deployment.h"
 #include "core/engine_error.h"
+#include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
 
 #include <QDir>

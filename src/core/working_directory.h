@@ -5,9 +5,6 @@
 
 namespace abonentary {
 
-// The personal phone book, by its bare name in the working directory.
-inline constexpr QStringView PhoneBookFileName = u"basamy.db";
-
 // The edition of a directory archive: the newest modification time stored with its entries, which is
 // when its publisher packed it. Invalid when the file is missing, is no zip archive or has no entries.
 QDateTime archiveEdition(const QString &archivePath);

@@ -1,4 +1,5 @@
 #include "core/deployment.h"
+#include "core/phone_book_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,7 @@ private:
     // The phone book is never touched, whatever the archive holds.
     void verifyPhoneBook() const
     {
-        const QFileInfo info(workPath(u"basamy.db"_s));
+        const QFileInfo info(workPath(PhoneBookFileName.toString()));
         QVERIFY(!info.isSymLink());
         QCOMPARE(readBytes(info.filePath()), m_phoneBook);
     }
@@ -196,7 +197,7 @@ void DeploymentTest::init()
     m_work = m_root->filePath(u"work"_s);
     QVERIFY(QDir().mkpath(m_work));
     m_phoneBook = QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x5a');
-    writeBytes(workPath(u"basamy.db"_s), m_phoneBook);
+    writeBytes(workPath(PhoneBookFileName.toString()), m_phoneBook);
     writeBytes(workPath(u"gphones.db"_s), OldTable);
 }
 
@@ -219,7 +220,7 @@ void DeploymentTest::extractsEntries_data()
         << TestEntries{{"basamy.db", "forged"},  {"gphones.db", "town"},   {"x/basamy.db-journal", "journal"},
                        {"basamy.db-wal", "wal"}, {"BASAMY.DB-shm", "shm"}, {"Basamy.db", "forged", Kind::Deflated}}
         << Contents{{u"gphones.db"_s, "town"}}
-        << QStringList{u"basamy.db"_s, u"x/basamy.db-journal"_s, u"basamy.db-wal"_s, u"BASAMY.DB-shm"_s,
+        << QStringList{PhoneBookFileName.toString(), u"x/basamy.db-journal"_s, u"basamy.db-wal"_s, u"BASAMY.DB-shm"_s,
                        u"Basamy.db"_s};
     QTest::newRow("link entry") << TestEntries{{"gphones.db", "basamy.db", Kind::Link}, {"kod.db", "codes"}}
                                 << Contents{{u"gphones.db"_s, OldTable}, {u"kod.db"_s, "codes"}}
@@ -255,7 +256,7 @@ void DeploymentTest::extractsEntries()
     for (const QString &name : skipped)
         QVERIFY(formatDeploymentReport(report).contains(name));
 
-    QStringList names = expected.keys() + QStringList{u"basa.kvb"_s, u"basamy.db"_s};
+    QStringList names = expected.keys() + QStringList{u"basa.kvb"_s, PhoneBookFileName.toString()};
     names.sort();
     QCOMPARE(workEntries(), names);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
@@ -326,7 +327,7 @@ void DeploymentTest::refusesDamagedEntries()
     QCOMPARE(report.written, QStringList{u"kod.db"_s});
     QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
     QCOMPARE(readBytes(workPath(u"kod.db"_s)), QByteArray("codes"));
-    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s}));
     verifyPhoneBook();
 }
 
@@ -412,8 +413,8 @@ void DeploymentTest::refusesHostileEntries()
         QVERIFY2(c == u'\n' || c.category() != QChar::Other_Control, qPrintable(text));
     QVERIFY2(text.contains(shown), qPrintable(text));
 
-    QCOMPARE(workEntries(),
-             (QStringList{u".bashrc"_s, u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"prphones.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u".bashrc"_s, u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s,
+                                         u"prphones.db"_s}));
     QCOMPARE(readBytes(workPath(u".bashrc"_s)), QByteArray("mine"));
     QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
     QCOMPARE(QDir(m_root->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -457,7 +458,7 @@ void DeploymentTest::limitsWholeExtraction()
     QVERIFY(report.skipped.front().reason.contains(QString::fromLatin1(ExtractionCeilingVariable)));
     QCOMPARE(report.written, (QStringList{u"gphones.db"_s, u"kod.db"_s, u"pradres.db"_s}));
     QCOMPARE(workEntries(),
-             (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pradres.db"_s}));
+             (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s, u"pradres.db"_s}));
 
     // Sizes understated in the archive are caught by counting what is written, across entries too.
     writeArchive(archivePath(), {{"gphones.db", table, Kind::Deflated}, {"kod.db", table, Kind::Deflated}});
@@ -533,7 +534,7 @@ void DeploymentTest::refusesEncryptedEntry()
     QCOMPARE(skippedNames(report), QStringList{u"gphones.db"_s});
     QVERIFY(report.written.isEmpty());
     QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
-    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s}));
     verifyPhoneBook();
 }
 
@@ -550,7 +551,7 @@ void DeploymentTest::replacesPlantedLink()
 
     // A link at a table's name leading to the phone book: writing through it would destroy the phone book.
     QVERIFY(QFile::remove(workPath(u"gphones.db"_s)));
-    QVERIFY(QFile::link(u"basamy.db"_s, workPath(u"gphones.db"_s)));
+    QVERIFY(QFile::link(PhoneBookFileName.toString(), workPath(u"gphones.db"_s)));
     const QByteArray table(100000, 'G');
     writeArchive(archivePath(), {{"gphones.db", table, Kind::Deflated}});
     if (damaged)
@@ -563,7 +564,7 @@ void DeploymentTest::replacesPlantedLink()
     QCOMPARE(report.written.isEmpty(), damaged);
     if (!damaged)
         QCOMPARE(readBytes(destination.filePath()), table);
-    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s}));
     verifyPhoneBook();
 }
 
@@ -610,7 +611,7 @@ void DeploymentTest::reportsUnwritableDestination()
     QCOMPARE(report.written, QStringList{u"pphones.db"_s});
     QVERIFY(QFileInfo(workPath(u"kod.db"_s)).isDir());
     QCOMPARE(workEntries(),
-             (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
+             (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
     verifyPhoneBook();
 }
 
@@ -650,7 +651,7 @@ void DeploymentTest::cancelKeepsWholeFiles()
     QCOMPARE(report.written, QStringList{u"kod.db"_s});
     QCOMPARE(readBytes(workPath(u"kod.db"_s)), QByteArray("codes"));
     QCOMPARE(readBytes(workPath(u"gphones.db"_s)), OldTable);
-    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s}));
     verifyPhoneBook();
 }
 
@@ -686,11 +687,12 @@ void DeploymentTest::removesOnlyTheTables()
     // "kod.db" cannot be deleted and "pradres.db" is missing: the deletions after them still happen.
     QVERIFY(QDir().mkpath(workPath(u"kod.db/inside"_s)));
     // A link at a table's name goes, the phone book it points to stays.
-    QVERIFY(QFile::link(u"basamy.db"_s, workPath(u"prphones.db"_s)));
+    QVERIFY(QFile::link(PhoneBookFileName.toString(), workPath(u"prphones.db"_s)));
 
     removeDirectoryTables(m_work);
 
-    QCOMPARE(workEntries(), (QStringList{u"GPHONES.DB"_s, u"basa.kvb"_s, u"basamy.db"_s, u"kod.db"_s, u"other.db"_s}));
+    QCOMPARE(workEntries(),
+             (QStringList{u"GPHONES.DB"_s, u"basa.kvb"_s, PhoneBookFileName.toString(), u"kod.db"_s, u"other.db"_s}));
     QCOMPARE(readBytes(archivePath()), archive);
     QCOMPARE(readBytes(workPath(u"other.db"_s)), QByteArray("other"));
     verifyPhoneBook();

@@ -42,7 +42,7 @@ void writeDirectory(const QString &folder)
                    {u"ТАВРИНСКИЙ ЛЕСХОЗ"_s, u"ПРИЕМНАЯ"_s, u"5-23-10"_s}, // org#2
                    {u"БОЛЬНИЦА"_s, std::nullopt, u"3-03-03"_s},           // org#3
                });
-    writeTable(dir.filePath(u"basamy.db"_s), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
+    writeTable(dir.filePath(PhoneBookFileName.toString()), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
                {
                    {u"ёлкин егор"_s, u"ул. Ленина 5"_s, u"8 (029) 123-45-67"_s, u"elkin@mail.ru"_s}, // book#1
                    {u"Петров Иван"_s, std::nullopt, u"5-23-45"_s, std::nullopt},                     // book#2
@@ -224,7 +224,7 @@ void DirectorySearchTest::ranksBestFirst()
 
 void DirectorySearchTest::absentPhoneBookFindsNothing()
 {
-    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(PhoneBookFileName.toString())));
     DirectorySearch search(m_dir->path());
     const DirectoryQuery query = DirectoryQuery::parse(u"петров"_s);
     const std::optional<SourceResult> book = search.find(directorySources::PhoneBook, query);
@@ -243,7 +243,7 @@ void DirectorySearchTest::changedPhoneBookIsReadAgain()
     QVERIFY(search.find(directorySources::PhoneBook, query)->hits.empty());
 
     PhoneBookStore store;
-    store.open(QDir(m_dir->path()).filePath(u"basamy.db"_s));
+    store.open(QDir(m_dir->path()).filePath(PhoneBookFileName.toString()));
     store.append({u"СИДОРЕНКО"_s, {}, u"1-11-11"_s, {}});
     const std::optional<SourceResult> result = search.find(directorySources::PhoneBook, query);
     QCOMPARE(namesOf(*result, result->hits), QStringList{u"book#3"_s});

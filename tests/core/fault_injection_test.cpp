@@ -1,3 +1,4 @@
+#include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
 #include "support/test_support.h"
 
@@ -113,7 +114,7 @@ void FaultInjectionTest::initTestCase()
 
 QString FaultInjectionTest::makePhoneBook(const QTemporaryDir &dir)
 {
-    const QString book = dir.filePath(u"basamy.db"_s);
+    const QString book = dir.filePath(PhoneBookFileName.toString());
     QProcess pack;
     pack.start(test::packTool(), {u"--phone-book"_s, book});
     pack.waitForFinished(60000);
@@ -197,7 +198,7 @@ void FaultInjectionTest::phoneBookSurvivesFaults()
             if (run.exitCode == 0)
                 QCOMPARE(acknowledged.size(), 5);
             if (run.exitCode > 0)
-                QVERIFY2(run.output.contains(u"error"_s) && run.output.contains(u"basamy.db"_s),
+                QVERIFY2(run.output.contains(u"error"_s) && run.output.contains(PhoneBookFileName.toString()),
                          qPrintable(what + u": "_s + run.output));
         }
     }
@@ -223,7 +224,7 @@ void FaultInjectionTest::extractionSurvivesFaults()
     auto prepare = [&](const QString &work) {
         QDir(work).removeRecursively();
         QDir().mkpath(work);
-        writeBytes(QDir(work).filePath(u"basamy.db"_s), phoneBook);
+        writeBytes(QDir(work).filePath(PhoneBookFileName.toString()), phoneBook);
         writeBytes(QDir(work).filePath(u"gphones.db"_s), oldTown);
         writeBytes(QDir(work).filePath(u"kod.db"_s), oldCodes);
     };
@@ -254,7 +255,7 @@ void FaultInjectionTest::extractionSurvivesFaults()
             QVERIFY2(nowTown == oldTown || nowTown == town, qPrintable(what));
             QVERIFY2(nowCodes == oldCodes || nowCodes == codes, qPrintable(what));
             QVERIFY2(!QFile::exists(districtPath) || test::fileBytes(districtPath) == district, qPrintable(what));
-            QCOMPARE(test::fileBytes(QDir(work).filePath(u"basamy.db"_s)), phoneBook);
+            QCOMPARE(test::fileBytes(QDir(work).filePath(PhoneBookFileName.toString())), phoneBook);
             if (run.exitCode == 0)
                 QVERIFY2(nowTown == town && nowCodes == codes && QFile::exists(districtPath), qPrintable(what));
             if (run.exitCode > 0)
@@ -266,7 +267,7 @@ void FaultInjectionTest::extractionSurvivesFaults()
             QVERIFY2(again.exitCode == 0, qPrintable(what + u": "_s + again.output));
             QCOMPARE(
                 QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
-                (QStringList{u"basamy.db"_s, u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
+                (QStringList{PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s, u"pphones.db"_s}));
         }
     }
     qInfo("extraction: %lld fault points, %d runs", qlonglong(points.size()), runs);

@@ -1,6 +1,7 @@
 // abonentary-find any run as a process: four blocks, their columns and counts,
 // exit statuses and usage.
 
+#include "core/phone_book_store.h"
 #include "support/table_fixture.h"
 #include "support/test_support.h"
 
@@ -35,7 +36,7 @@ void writeDirectory(const QString &folder)
                {{u"ОАО \"ПЕТРОВСКИЙ\""_s, u"ИВАНОВСКИЙ\tЦЕХ"_s, u"2-44-00"_s}});
     writeTable(dir.filePath(u"pradres.db"_s), u"pradres"_s, u"Naim TEXT, Point TEXT, Ul TEXT, Dom TEXT, Kv TEXT"_s, {});
     writeTable(dir.filePath(u"kod.db"_s), u"kod"_s, u"Obl TEXT, Np TEXT, Kod TEXT"_s, {});
-    writeTable(dir.filePath(u"basamy.db"_s), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
+    writeTable(dir.filePath(PhoneBookFileName.toString()), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
                {{u"Петрова Ива"_s, u"Минск"_s, u"+375 29 111-22-33"_s, u"iva@example.org"_s}});
 }
 
@@ -126,14 +127,14 @@ void FindAnyTest::nothingFound()
 
 void FindAnyTest::absentPhoneBookGivesEmptyBlock()
 {
-    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(PhoneBookFileName.toString())));
     Run run = runFindTool({u"any"_s, u"иванов 12"_s}, m_dir->path());
     QCOMPARE(run.status, 0);
     QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
                                      u"# rows: 0"_s, u"# rows: 0"_s}));
     run = runFindTool({u"any"_s, u"минск"_s}, m_dir->path());
     QCOMPARE(run.status, 1);
-    QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath(u"basamy.db"_s)));
+    QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath(PhoneBookFileName.toString())));
 }
 
 void FindAnyTest::missingTableIsAnError()

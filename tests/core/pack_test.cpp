@@ -1,3 +1,4 @@
+#include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
 #include "support/test_support.h"
 
@@ -604,7 +605,7 @@ void PackTest::sampleIsDeterministic()
 void PackTest::sampleKeepsExistingPhoneBook()
 {
     QTemporaryDir dir;
-    const QString book = dir.filePath(u"basamy.db"_s);
+    const QString book = dir.filePath(PhoneBookFileName.toString());
     QCOMPARE(runPack({u"--phone-book"_s, book}).exitCode, 0);
     {
         SqliteDatabase db(book, SqliteDatabase::Mode::ReadWrite);

@@ -30,7 +30,7 @@ using abonentary::test::NullMark;
 
 namespace {
 
-const QString BookName = u"basamy.db"_s;
+const QString BookName = abonentary::PhoneBookFileName.toString();
 const QString StandardTable = u"CREATE TABLE basamy (FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT)"_s;
 
 // A record as text, NULL shown as NullMark, for comparisons with readable failures.

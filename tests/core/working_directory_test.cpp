@@ -75,7 +75,7 @@ private:
     QString m_installed;
     QString m_work;
     QString archive() const { return QDir(m_work).filePath(u"basa.kvb"_s); }
-    QString phoneBook() const { return QDir(m_work).filePath(u"basamy.db"_s); }
+    QString phoneBook() const { return QDir(m_work).filePath(PhoneBookFileName.toString()); }
 };
 
 void WorkingDirectoryTest::init()
@@ -134,7 +134,7 @@ void WorkingDirectoryTest::firstRunLaysOutTheFolder()
     QCOMPARE(recordCount(phoneBook()), 0);
     // Only the two files: no scratch files are left behind.
     QCOMPARE(QDir(m_work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             (QStringList{u"basa.kvb"_s, u"basamy.db"_s}));
+             (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString()}));
 }
 
 void WorkingDirectoryTest::laterRunsNeverTouchThePhoneBook_data()

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "core/phone_book_store.h"
 
 #include "core/row_source.h"
 
@@ -62,7 +63,7 @@ void copySampleFiles(const QString &dir, const QStringList &names)
 {
     // The sample's tables are kept unpacked beside the archive in tables/.
     const QDir sample(sampleDir());
-    const QStringList wanted = names.isEmpty() ? directoryTables() + QStringList{u"basamy.db"_s} : names;
+    const QStringList wanted = names.isEmpty() ? directoryTables() + QStringList{PhoneBookFileName.toString()} : names;
     for (const QString &name : wanted) {
         QString source = sample.filePath(u"tables/"_s + name);
         if (!QFile::exists(source))

@@ -105,10 +105,10 @@ void DirectorySearchBoxTest::initTestCase()
 
     // One start-up for all cases: the tables are unpacked once and the indexes built once.
     QVERIFY(m_workDir.enter());
-    test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, u"basamy.db"_s});
+    test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, PhoneBookFileName.toString()});
     {
         PhoneBookStore book;
-        book.open(m_workDir.filePath(u"basamy.db"_s));
+        book.open(m_workDir.filePath(PhoneBookFileName.toString()));
         book.append({u"Ивановская Петра"_s, u"ул. Садовая 1"_s, u"8 029 555-44-33"_s, u"petra@example.org"_s});
         book.append({u"Ёлкин Иван"_s, {}, u"5-00-01"_s, {}});
     }

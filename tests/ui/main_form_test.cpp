@@ -139,7 +139,7 @@ void MainFormTest::init()
     m_prompts.clear();
     m_platform = RecordingPlatform();
     QVERIFY(m_workDir.enter());
-    test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, u"basamy.db"_s});
+    test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, PhoneBookFileName.toString()});
     start();
 }
 
@@ -613,7 +613,7 @@ void MainFormTest::exitAnsweredYes()
     QCOMPARE(openAndClose(2), u"KnigaForm"_s);
     QVERIFY(windows().KnigaForm->table()->isActive());
     search(u"ИВАНОВ"_s);
-    const QByteArray phoneBook = test::fileBytes(path(u"basamy.db"_s));
+    const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
     const QByteArray archive = test::fileBytes(path(u"basa.kvb"_s));
     m_prompts.setNextAnswer(QMessageBox::Yes);
 
@@ -628,7 +628,7 @@ void MainFormTest::exitAnsweredYes()
     QVERIFY(!windows().KnigaForm->table()->isActive());
     for (const QString &table : test::directoryTables())
         QVERIFY2(!QFile::exists(path(table)), qPrintable(table));
-    QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+    QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
     QCOMPARE(test::fileBytes(path(u"basa.kvb"_s)), archive);
     QVERIFY(QFile::exists(path(u"notes.txt"_s)));
 }
@@ -755,7 +755,7 @@ void MainFormTest::missingArchiveIsReportedOnce()
     for (const QString &table : test::directoryTables())
         QFile::remove(path(table));
     QVERIFY(QFile::remove(path(u"basa.kvb"_s)));
-    const QByteArray phoneBook = test::fileBytes(path(u"basamy.db"_s));
+    const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
     m_prompts.clear();
     m_platform = RecordingPlatform();
     start();
@@ -774,7 +774,7 @@ void MainFormTest::missingArchiveIsReportedOnce()
     search(u"А"_s);
     QCOMPARE(m_prompts.asked().size(), 2);
     QCOMPARE(m_prompts.asked().last().icon, QMessageBox::Critical);
-    QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+    QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
 }
 
 void MainFormTest::cancelledExtractionLeavesNoPartialTable()
@@ -798,7 +798,7 @@ void MainFormTest::cancelledExtractionLeavesNoPartialTable()
         }
         QCOMPARE(zip_close(archive), 0);
     }
-    const QByteArray phoneBook = test::fileBytes(path(u"basamy.db"_s));
+    const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
     m_prompts.clear();
 
     // The user cancels as soon as the progress dialog exists; the window stays responsive meanwhile.
@@ -826,10 +826,11 @@ void MainFormTest::cancelledExtractionLeavesNoPartialTable()
     QVERIFY(!QFile::exists(path(u"gphones.db"_s)));
     const QStringList left = QDir(m_workDir.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QString &name : left)
-        QVERIFY2(name == u"basa.kvb"_s || name == u"basamy.db"_s || name == u"kod.db"_s, qPrintable(name));
+        QVERIFY2(name == u"basa.kvb"_s || name == PhoneBookFileName.toString() || name == u"kod.db"_s,
+                 qPrintable(name));
     if (QFile::exists(path(u"kod.db"_s)))
         QCOMPARE(test::fileBytes(path(u"kod.db"_s)), codes);
-    QCOMPARE(test::fileBytes(path(u"basamy.db"_s)), phoneBook);
+    QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
     QVERIFY(form()->isVisible());
 }
 

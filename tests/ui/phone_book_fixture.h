@@ -2,6 +2,7 @@
 
 // Phone book files for the tests of the phone book window and the record editor.
 
+#include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
 #include "support/test_support.h"
 
@@ -12,7 +13,7 @@
 
 namespace abonentary::test {
 
-inline const QString BookFile = QStringLiteral("basamy.db");
+inline const QString BookFile = PhoneBookFileName.toString();
 
 // FIO, ADR, TEL, MAIL; NullMark (or a null QString) stands for NULL.
 using BookRecord = QStringList;

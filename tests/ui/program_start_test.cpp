@@ -124,15 +124,15 @@ void ProgramStartTest::firstRunThenLaterRuns()
     // The first activation unpacks the tables: the run is under way.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(userFolder()).filePath(u"gphones.db"_s)), StartTimeoutMs);
     QCOMPARE(test::fileBytes(QDir(userFolder()).filePath(u"basa.kvb"_s)), test::fileBytes(installedArchive()));
-    QCOMPARE(phoneBookNames(QDir(userFolder()).filePath(u"basamy.db"_s)), QStringList());
+    QCOMPARE(phoneBookNames(QDir(userFolder()).filePath(PhoneBookFileName.toString())), QStringList());
     stop(first);
 
     {
         PhoneBookStore store;
-        store.open(QDir(userFolder()).filePath(u"basamy.db"_s));
+        store.open(QDir(userFolder()).filePath(PhoneBookFileName.toString()));
         store.append({u"ПЕТРОВА АННА"_s, u"ЛЕНИНА 5"_s, u"5-11-22"_s, u"anna@example.org"_s});
     }
-    const QByteArray book = test::fileBytes(QDir(userFolder()).filePath(u"basamy.db"_s));
+    const QByteArray book = test::fileBytes(QDir(userFolder()).filePath(PhoneBookFileName.toString()));
 
     // A later run with the same edition installed, then one after an upgrade brought a newer edition.
     const QDateTime newer(QDate(2026, 12, 1), QTime(8, 0));
@@ -142,12 +142,12 @@ void ProgramStartTest::firstRunThenLaterRuns()
         QFile::remove(QDir(userFolder()).filePath(u"gphones.db"_s));
         QProcess *later = start();
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(userFolder()).filePath(u"gphones.db"_s)), StartTimeoutMs);
-        QCOMPARE(test::fileBytes(QDir(userFolder()).filePath(u"basamy.db"_s)), book);
+        QCOMPARE(test::fileBytes(QDir(userFolder()).filePath(PhoneBookFileName.toString())), book);
         QCOMPARE(archiveEdition(QDir(userFolder()).filePath(u"basa.kvb"_s)),
                  upgrade ? newer : QDateTime(QDate(2026, 1, 15), QTime(10, 0)));
         stop(later);
     }
-    QCOMPARE(phoneBookNames(QDir(userFolder()).filePath(u"basamy.db"_s)), QStringList{u"ПЕТРОВА АННА"_s});
+    QCOMPARE(phoneBookNames(QDir(userFolder()).filePath(PhoneBookFileName.toString())), QStringList{u"ПЕТРОВА АННА"_s});
 }
 
 void ProgramStartTest::secondCopyInTheSameFolderEnds()
@@ -175,16 +175,16 @@ void ProgramStartTest::chosenFolderIsUsedAsItIs()
     QVERIFY(QFile::copy(QDir(test::sampleDir()).filePath(u"basa.kvb"_s), QDir(chosen).filePath(u"basa.kvb"_s)));
     restamp(QDir(chosen).filePath(u"basa.kvb"_s), QDateTime(QDate(2020, 5, 5), QTime(5, 0)));
     const QByteArray own = test::fileBytes(QDir(chosen).filePath(u"basa.kvb"_s));
-    QVERIFY(createEmptyPhoneBook(QDir(chosen).filePath(u"basamy.db"_s)));
+    QVERIFY(createEmptyPhoneBook(QDir(chosen).filePath(PhoneBookFileName.toString())));
     {
         PhoneBookStore store;
-        store.open(QDir(chosen).filePath(u"basamy.db"_s));
+        store.open(QDir(chosen).filePath(PhoneBookFileName.toString()));
         store.append({u"СИДОРОВ"_s, QString(), u"5-00-01"_s, QString()});
     }
     QProcess *program = start({u"--dir"_s, chosen});
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(chosen).filePath(u"gphones.db"_s)), StartTimeoutMs);
     QCOMPARE(test::fileBytes(QDir(chosen).filePath(u"basa.kvb"_s)), own);
-    QCOMPARE(phoneBookNames(QDir(chosen).filePath(u"basamy.db"_s)), QStringList{u"СИДОРОВ"_s});
+    QCOMPARE(phoneBookNames(QDir(chosen).filePath(PhoneBookFileName.toString())), QStringList{u"СИДОРОВ"_s});
     // The per-user folder is not made.
     QVERIFY(!QFileInfo::exists(userFolder()));
     stop(program);

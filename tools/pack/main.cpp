@@ -3,6 +3,7 @@
 #include "sample_generator.h"
 
 #include "core/engine_error.h"
+#include "core/phone_book_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -139,7 +140,7 @@ int run(const QStringList &arguments)
         const QDir dir(sampleDir);
         // A fixed time, so that the sample archive is the same bytes on every run.
         pack::packDirectory(sampleDir, dir.filePath(u"basa.kvb"_s), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
-        const QString book = dir.filePath(u"basamy.db"_s);
+        const QString book = dir.filePath(PhoneBookFileName.toString());
         if (!QFileInfo::exists(book) && !QFileInfo(book).isSymLink())
             pack::createPhoneBook(book);
         return 0;

@@ -5,6 +5,7 @@
 
 #include "core/engine_error.h"
 #include "core/sqlite_connection.h"
+#include "core/table_schema.h"
 
 #include <QFileInfo>
 
@@ -18,11 +19,6 @@ namespace abonentary::pack {
 namespace {
 
 constexpr int kRowsPerInsert = 64;
-
-QString quoted(const QString &name)
-{
-    return u"\""_s + name + u"\""_s;
-}
 
 int columnIndex(const TableLayout &layout, const QString &name)
 {
@@ -62,8 +58,8 @@ void createTable(SqliteDatabase &db, const TableLayout &layout)
 {
     QStringList columns;
     for (const QString &column : layout.columns)
-        columns.append(quoted(column) + u" TEXT"_s);
-    db.exec(u"CREATE TABLE %1 (%2)"_s.arg(quoted(layout.name), columns.join(u", "_s)));
+        columns.append(quotedIdentifier(column) + u" TEXT"_s);
+    db.exec(u"CREATE TABLE %1 (%2)"_s.arg(quotedIdentifier(layout.name), columns.join(u", "_s)));
 }
 
 SqliteDatabase openNewFile(const QString &path)
@@ -91,10 +87,10 @@ qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, cons
             const QString row = u"("_s + QStringList(layout.columns.size(), u"?"_s).join(u", "_s) + u")"_s;
             QStringList columns;
             for (const QString &column : layout.columns)
-                columns.append(quoted(column));
-            return SqliteStatement(db,
-                                   u"INSERT INTO %1 (%2) VALUES %3"_s.arg(quoted(layout.name), columns.join(u", "_s),
-                                                                          QStringList(rows, row).join(u", "_s)));
+                columns.append(quotedIdentifier(column));
+            return SqliteStatement(db, u"INSERT INTO %1 (%2) VALUES %3"_s.arg(quotedIdentifier(layout.name),
+                                                                              columns.join(u", "_s),
+                                                                              QStringList(rows, row).join(u", "_s)));
         };
         const int columnCount = int(layout.columns.size());
         SqliteStatement batch = insertStatement(kRowsPerInsert);
@@ -145,8 +141,8 @@ qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, cons
         }
         db.exec(u"COMMIT"_s);
         for (const QString &column : layout.indexedColumns)
-            db.exec(u"CREATE INDEX %1 ON %2 (%3)"_s.arg(quoted(layout.name + u'_' + column), quoted(layout.name),
-                                                        quoted(column)));
+            db.exec(u"CREATE INDEX %1 ON %2 (%3)"_s.arg(quotedIdentifier(layout.name + u'_' + column),
+                                                        quotedIdentifier(layout.name), quotedIdentifier(column)));
         db.close();
     } catch (const EngineError &error) {
         throw PackError(error.message());

@@ -33,8 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-const QString TKnigaForm::FileName = u"basamy.db"_s;
-
 namespace {
 
 FlatButton *pictureButton(const QString &objectName, const QString &hint, const QString &picture, QWidget *parent)
@@ -252,7 +250,7 @@ void TKnigaForm::FormActivate()
     bool opened = false;
     guarded(this, [this, &opened] {
         Table1->close();
-        Table1->open(FileName);
+        Table1->open(PhoneBookFileName.toString());
         opened = true;
     });
     // A table that did not open leaves the rest undone: the window shows an empty grid.
@@ -314,7 +312,7 @@ void TKnigaForm::mxFlatSpeedButton4Click()
     guarded(this, [this] {
         // A table that failed to open gets its chance here, and the error names what is wrong with it.
         if (!Table1->isActive())
-            Table1->open(FileName);
+            Table1->open(PhoneBookFileName.toString());
         Table1->clearAll();
         setRecordButtonsEnabled(false);
     });

@@ -22,8 +22,6 @@ class ResultGrid;
 class TKnigaForm : public SecondaryForm {
     Q_OBJECT
 public:
-    static const QString FileName;
-
     // The window shows `table`, which its record editor writes too.
     explicit TKnigaForm(PhoneBookStore *table, QWidget *parent = nullptr);
     ~TKnigaForm() override;
