@@ -66,7 +66,6 @@ public:
 
     // Applies to the open file at once and to later openings.
     void setBusyTimeout(int milliseconds);
-    int busyTimeout() const { return m_busyTimeout; }
 
     bool isActive() const override { return m_db.isOpen(); }
     int rowCount() const override { return int(m_rows.size()); }

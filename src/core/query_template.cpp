@@ -114,10 +114,9 @@ QueryTemplate QueryTemplate::parse(QStringView sqlText)
     result.m_fileName = token.text;
 
     token = tokens.next();
-    if (token.kind == TokenKind::Word && !isKeyword(token, u"WHERE")) {
-        result.m_correlation = token.text;
+    // A correlation name may follow the file; the criteria name bare columns, so it is skipped.
+    if (token.kind == TokenKind::Word && !isKeyword(token, u"WHERE"))
         token = tokens.next();
-    }
     if (token.kind == TokenKind::End)
         return result;
     if (!isKeyword(token, u"WHERE"))

@@ -23,7 +23,6 @@ public:
 
     const QStringList &columns() const { return m_columns; }
     const QString &fileName() const { return m_fileName; }
-    const QString &correlation() const { return m_correlation; }
     const QList<LikeCriterion> &criteria() const { return m_criteria; }
     QStringList parameterNames() const;
     // The table's name inside its file: the file name without ".db".
@@ -32,7 +31,6 @@ public:
 private:
     QStringList m_columns;
     QString m_fileName;
-    QString m_correlation;
     QList<LikeCriterion> m_criteria;
 };
 

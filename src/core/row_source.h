@@ -34,8 +34,6 @@ public:
     void prior();
     void next();
     void last();
-    bool isFirst() const { return m_currentRow <= 0; }
-    bool isLast() const { return m_currentRow >= rowCount() - 1; }
     // The value of a named column of the current row; Null when there is no row.
     std::optional<QString> value(const QString &columnName) const;
 

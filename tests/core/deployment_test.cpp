@@ -1,5 +1,6 @@
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,7 @@ private slots:
     void cancelKeepsWholeFiles();
     void formatsReport();
 
-    void removalListOrder();
+    void removesEveryTableTheArchiveBrings();
     void removesOnlyTheTables();
 
 private:
@@ -670,11 +671,19 @@ void DeploymentTest::formatsReport()
     QVERIFY(lines[2].contains(u"b/kod.db"_s) && lines[2].contains(u"причина два"_s));
 }
 
-void DeploymentTest::removalListOrder()
+// The shipped archive unpacked and the run ended: only the archive and the phone book are left.
+void DeploymentTest::removesEveryTableTheArchiveBrings()
 {
-    QCOMPARE(QList<QStringView>(RemovalList.begin(), RemovalList.end()),
-             (QList<QStringView>{u"gphones.db", u"kod.db", u"pphones.db", u"pradres.db", u"prphones.db"}));
-    QCOMPARE(ArchiveFileName.toString(), u"basa.kvb"_s);
+    QVERIFY(QFile::copy(QDir(test::sampleDir()).filePath(ArchiveFileName.toString()), archivePath()));
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+    QVERIFY2(report.succeeded(), qPrintable(formatDeploymentReport(report)));
+    for (const QString &table : test::directoryTables())
+        QVERIFY2(QFile::exists(workPath(table)), qPrintable(table));
+
+    removeDirectoryTables(m_work);
+
+    QCOMPARE(workEntries(), (QStringList{ArchiveFileName.toString(), PhoneBookFileName.toString()}));
+    verifyPhoneBook();
 }
 
 void DeploymentTest::removesOnlyTheTables()

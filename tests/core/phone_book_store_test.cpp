@@ -160,26 +160,21 @@ private slots:
     void killedWriterLeavesCommittedState();
 
 private:
-    QString bookPath() const { return m_dir->filePath(BookName); }
+    QString bookPath() const { return m_dir.filePath(BookName); }
     // Three records, the middle one with a blank address.
     void fillThree(PhoneBookStore &store);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    abonentary::test::ScratchWorkingDir m_dir;
 };
 
 void PhoneBookStoreTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QDir::setCurrent(m_dir->path());
+    QVERIFY(m_dir.enter());
 }
 
 void PhoneBookStoreTest::cleanup()
 {
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_dir.leave();
 }
 
 void PhoneBookStoreTest::fillThree(PhoneBookStore &store)

@@ -94,22 +94,17 @@ private slots:
     void neverCreatesOrWrites();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_dir;
 };
 
 void QueryTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_dir.enter());
 }
 
 void QueryTest::cleanup()
 {
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_dir.leave();
 }
 
 // Table order: the index on Fio orders several of these differently.
@@ -404,14 +399,12 @@ void QueryTest::navigation()
     QVERIFY(query.isActive());
     QCOMPARE(query.rowCount(), 4);
     QCOMPARE(query.currentRow(), 0);
-    QVERIFY(query.isFirst());
     QCOMPARE(query.value(u"Fio"_s), Value(u"А"_s));
 
     query.next();
     QCOMPARE(query.value(u"Fio"_s), Value(u"Б"_s));
     query.last();
     QCOMPARE(query.currentRow(), 3);
-    QVERIFY(query.isLast());
     query.next(); // stays on the last row
     QCOMPARE(query.currentRow(), 3);
     query.prior();
@@ -665,7 +658,7 @@ void QueryTest::neverCreatesOrWrites()
         Query query(templates::TownSearch);
         bindTown(query, u"%"_s);
         QVERIFY_THROWS_EXCEPTION(EngineError, query.open());
-        QVERIFY(fileNames(m_dir->path()).isEmpty());
+        QVERIFY(fileNames(m_dir.path()).isEmpty());
     }
 
     QStringList extra = TownIndexes;
@@ -680,7 +673,7 @@ void QueryTest::neverCreatesOrWrites()
     if (setup == u"readonly"_s)
         QVERIFY(QFile::setPermissions(u"gphones.db"_s, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
-    const QStringList namesBefore = fileNames(m_dir->path());
+    const QStringList namesBefore = fileNames(m_dir.path());
     const QByteArray bytesBefore = test::fileBytes(u"gphones.db"_s);
     const QDateTime modifiedBefore = QFileInfo(u"gphones.db"_s).lastModified();
     {
@@ -691,11 +684,11 @@ void QueryTest::neverCreatesOrWrites()
             query.open();
             for (int row = 0; row < query.rowCount(); ++row)
                 query.valueAt(row, 0);
-            QCOMPARE(fileNames(m_dir->path()), namesBefore);
+            QCOMPARE(fileNames(m_dir.path()), namesBefore);
         }
         QCOMPARE(column(query, u"Tel"_s), QList<Value>{});
     }
-    QCOMPARE(fileNames(m_dir->path()), namesBefore);
+    QCOMPARE(fileNames(m_dir.path()), namesBefore);
     QCOMPARE(test::fileBytes(u"gphones.db"_s), bytesBefore);
     QCOMPARE(QFileInfo(u"gphones.db"_s).lastModified(), modifiedBefore);
 }

@@ -4,6 +4,7 @@
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "support/table_fixture.h"
+#include "support/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,23 +93,18 @@ private slots:
     void missingTable();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousDir;
+    test::ScratchWorkingDir m_dir;
 };
 
 void SearchCycleTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_previousDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(m_dir.enter());
     writeDirectory();
 }
 
 void SearchCycleTest::cleanup()
 {
-    QDir::setCurrent(m_previousDir);
-    m_dir.reset();
+    m_dir.leave();
 }
 
 void SearchCycleTest::bindingTableMatchesTemplates_data()

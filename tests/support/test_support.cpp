@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "core/phone_book_store.h"
 
+#include "core/phone_book_store.h"
 #include "core/row_source.h"
 
 #include <QDir>
@@ -91,6 +91,28 @@ QByteArray fileBytes(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+bool ScratchWorkingDir::enter()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    if (!m_dir->isValid())
+        return false;
+    m_previous = QDir::currentPath();
+    return QDir::setCurrent(m_dir->path());
+}
+
+QString ScratchWorkingDir::filePath(const QString &name) const
+{
+    return QDir(path()).filePath(name);
+}
+
+void ScratchWorkingDir::leave()
+{
+    if (!m_previous.isEmpty())
+        QDir::setCurrent(m_previous);
+    m_previous.clear();
+    m_dir.reset();
 }
 
 } // namespace abonentary::test

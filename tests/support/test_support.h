@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
 namespace abonentary {
 class RowSource;
 }
@@ -45,5 +47,20 @@ QProcessEnvironment tracedEnvironment();
 
 // Bytes of a file, for before-and-after comparisons.
 QByteArray fileBytes(const QString &path);
+
+// A fresh temporary directory as the working directory of one test function.
+class ScratchWorkingDir {
+public:
+    // False when the directory cannot be made or entered.
+    bool enter();
+    // Back to the directory enter() left; the temporary one goes.
+    void leave();
+    QString path() const { return m_dir ? m_dir->path() : QString(); }
+    QString filePath(const QString &name) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previous;
+};
 
 } // namespace abonentary::test

@@ -1,10 +1,16 @@
 #include "support/ui_test_support.h"
 
 #include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 namespace abonentary::test {
@@ -60,26 +66,41 @@ void recordPrompts(RecordingPrompts &prompts)
     setPrompts(&prompts);
 }
 
-bool ScratchWorkingDir::enter()
+QAction *menuAction(const QObject *form, const QString &caption)
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    if (!m_dir->isValid())
-        return false;
-    m_previous = QDir::currentPath();
-    return QDir::setCurrent(m_dir->path());
+    for (QAction *action : form->findChildren<QAction *>()) {
+        if (!action->isSeparator() && QString(action->text()).remove(u'&') == caption)
+            return action;
+    }
+    qFatal("no menu item %s", qPrintable(caption));
 }
 
-QString ScratchWorkingDir::filePath(const QString &name) const
+QStringList clippedControls(QWidget *window, const ClipCheck &check)
 {
-    return QDir(path()).filePath(name);
+    QStringList clipped;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (check.pickLists && qobject_cast<QComboBox *>(widget->parentWidget()))
+            continue;
+        const bool button = check.everyButton ? qobject_cast<QAbstractButton *>(widget) != nullptr
+                                              : qobject_cast<FlatButton *>(widget) != nullptr;
+        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || button || qobject_cast<QLineEdit *>(widget) ||
+                                      (check.pickLists && qobject_cast<QComboBox *>(widget))))
+            continue;
+        const QSize needed = widget->minimumSizeHint();
+        const auto *label = qobject_cast<QLabel *>(widget);
+        const int height =
+            check.wrappedLabels && label && label->wordWrap() ? label->heightForWidth(label->width()) : needed.height();
+        if (widget->width() < needed.width() || widget->height() < height)
+            clipped.append(widget->objectName());
+        else if (check.insideWindow && !window->rect().contains(QRect(widget->mapTo(window, QPoint()), widget->size())))
+            clipped.append(widget->objectName() + QStringLiteral(" (outside)"));
+    }
+    return clipped;
 }
 
-void ScratchWorkingDir::leave()
+bool isCentredOn(const QPoint &centre, const QRect &area, bool eachAxis)
 {
-    if (!m_previous.isEmpty())
-        QDir::setCurrent(m_previous);
-    m_previous.clear();
-    m_dir.reset();
+    const QPoint offset = centre - area.center();
+    return eachAxis ? qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2 : offset.manhattanLength() <= 2;
 }
-
 } // namespace abonentary::test

@@ -2,13 +2,18 @@
 
 // Helpers shared by the window tests (Widgets); the core tests do without them.
 
+#include "support/test_support.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QString>
-#include <QTemporaryDir>
+#include <QStringList>
+#include <QWidget>
 
-#include <memory>
+#include <cstdlib>
 
-class QObject;
-class QWidget;
+class QAction;
 
 namespace abonentary {
 class RecordingPrompts;
@@ -40,19 +45,35 @@ void closeActiveModal();
 // Records every message box from a clean slate.
 void recordPrompts(RecordingPrompts &prompts);
 
-// A fresh temporary directory as the working directory of one test function.
-class ScratchWorkingDir {
-public:
-    // False when the directory cannot be made or entered.
-    bool enter();
-    // Back to the directory enter() left; the temporary one goes.
-    void leave();
-    QString path() const { return m_dir ? m_dir->path() : QString(); }
-    QString filePath(const QString &name) const;
+// The child of `parent` with that object name. A missing control ends the run: every later step would only crash.
+template <typename T> T *control(const QObject *parent, const QString &name)
+{
+    T *found = parent->findChild<T *>(name);
+    if (!found)
+        qFatal("no control %s", qPrintable(name));
+    return found;
+}
 
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previous;
+// The menu item of `form` with that caption, as the user reads it; a missing one ends the run.
+QAction *menuAction(const QObject *form, const QString &caption);
+
+// Which controls the large-font check looks at, and how strictly.
+struct ClipCheck {
+    bool everyButton = false;   // every button, not only the flat ones
+    bool pickLists = false;     // pick lists too; a pick list's own editor is the pick list's business
+    bool insideWindow = false;  // each control also lies wholly inside the window
+    bool wrappedLabels = false; // a word-wrapping label needs only its height for its width
 };
+
+// The visible labels, buttons and fields of `window` smaller than they need, or reaching out of it; by name.
+QStringList clippedControls(QWidget *window, const ClipCheck &check = {});
+
+// Whether a frame centred at `centre` is centred on `area`: to two pixels in all, or (with
+// `eachAxis`) to two pixels across and two down.
+bool isCentredOn(const QPoint &centre, const QRect &area, bool eachAxis = false);
+inline bool isCentredOn(const QWidget *window, const QRect &area, bool eachAxis = false)
+{
+    return isCentredOn(window->frameGeometry().center(), area, eachAxis);
+}
 
 } // namespace abonentary::test

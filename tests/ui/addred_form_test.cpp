@@ -69,16 +69,9 @@ private slots:
     void nothingClipsWithLargeFont();
 
 private:
-    template <typename T> T *control(const QString &name) const
-    {
-        T *widget = m_editor->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
-    QLineEdit *field(int n) const { return control<QLineEdit>(u"Edit%1"_s.arg(n)); }
-    FlatButton *okButton() const { return control<FlatButton>(u"mxFlatSpeedButton2"_s); }
-    FlatButton *closeButton() const { return control<FlatButton>(u"mxFlatSpeedButton1"_s); }
+    QLineEdit *field(int n) const { return test::control<QLineEdit>(m_editor.get(), u"Edit%1"_s.arg(n)); }
+    FlatButton *okButton() const { return test::control<FlatButton>(m_editor.get(), u"mxFlatSpeedButton2"_s); }
+    FlatButton *closeButton() const { return test::control<FlatButton>(m_editor.get(), u"mxFlatSpeedButton1"_s); }
     PhoneBookStore *table() const { return m_book->table(); }
     QStringList texts() const;
     void fill(const QStringList &values);
@@ -143,9 +136,9 @@ void AddRedFormTest::controlsAndNames()
     const QStringList hints{u"Поле для ввода Ф.И.О. абонента"_s, u"Поле для ввода адреса абонента"_s,
                             u"Поле для ввода телефона абонента"_s,
                             u"Поле для ввода адреса электронной почты абонента"_s};
-    auto *panel = control<QWidget>(u"Panel1"_s);
+    auto *panel = test::control<QWidget>(m_editor.get(), u"Panel1"_s);
     for (int n = 1; n <= 4; ++n) {
-        auto *label = control<QLabel>(u"Label%1"_s.arg(n));
+        auto *label = test::control<QLabel>(m_editor.get(), u"Label%1"_s.arg(n));
         QCOMPARE(label->text(), labels[n - 1]);
         QVERIFY(label->font().bold());
         QCOMPARE(label->buddy(), static_cast<QWidget *>(field(n)));
@@ -419,16 +412,9 @@ void AddRedFormTest::nothingClipsWithLargeFont()
     QVERIFY(showEditor(TAddRedForm::Mode::Add));
     m_editor->resize(m_editor->sizeHint());
     QTRY_COMPARE(m_editor->size(), m_editor->sizeHint());
-    for (QWidget *widget : m_editor->findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget) ||
-                                      qobject_cast<QLineEdit *>(widget)))
-            continue;
-        const QSize needed = widget->minimumSizeHint();
-        QVERIFY2(widget->width() >= needed.width() && widget->height() >= needed.height(),
-                 qPrintable(widget->objectName()));
-        QVERIFY2(m_editor->rect().contains(QRect(widget->mapTo(m_editor.get(), QPoint()), widget->size())),
-                 qPrintable(widget->objectName()));
-    }
+    const QStringList clipped =
+        test::clippedControls(m_editor.get(), test::ClipCheck{.everyButton = true, .insideWindow = true});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
 }
 
 QTEST_MAIN(AddRedFormTest)

@@ -23,9 +23,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
 using test::columnValues;
 using test::NullMark;
-using test::accessibleName;
 using test::pressKeyIn;
 using test::typeText;
 
@@ -86,7 +86,6 @@ void writeDistrictTable()
                });
 }
 
-
 QStringList titles(const ResultGrid *grid)
 {
     QStringList list;
@@ -128,20 +127,13 @@ private slots:
     void nothingClipsWithLargeFont();
 
 private:
-    template <typename T> T *control(const QString &name) const
-    {
-        T *widget = m_form->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
-    QLineEdit *nameField() const { return control<QLineEdit>(u"Edit1"_s); }
-    QLineEdit *phoneField() const { return control<QLineEdit>(u"Edit2"_s); }
-    ResultGrid *districtGrid() const { return control<ResultGrid>(u"DBGridEh1"_s); }
-    ResultGrid *townGrid() const { return control<ResultGrid>(u"DBGridEh2"_s); }
-    Query *districtQuery() const { return control<Query>(u"Query1"_s); }
-    Query *townQuery() const { return control<Query>(u"Query2"_s); }
-    FlatButton *button(int n) const { return control<FlatButton>(u"mxFlatSpeedButton%1"_s.arg(n)); }
+    QLineEdit *nameField() const { return test::control<QLineEdit>(m_form.get(), u"Edit1"_s); }
+    QLineEdit *phoneField() const { return test::control<QLineEdit>(m_form.get(), u"Edit2"_s); }
+    ResultGrid *districtGrid() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh1"_s); }
+    ResultGrid *townGrid() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh2"_s); }
+    Query *districtQuery() const { return test::control<Query>(m_form.get(), u"Query1"_s); }
+    Query *townQuery() const { return test::control<Query>(m_form.get(), u"Query2"_s); }
+    FlatButton *button(int n) const { return test::control<FlatButton>(m_form.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
     bool showForm();
     void search(const QString &name, const QString &phone = {});
     void verifyCleared();
@@ -260,7 +252,7 @@ void GlobalFormTest::searchTriggers()
     typeText(nameField(), u"ив"_s);
     typeText(phoneField(), u"52"_s);
 
-    QWidget *target = control<QWidget>(trigger);
+    QWidget *target = test::control<QWidget>(m_form.get(), trigger);
     if (auto *flat = qobject_cast<FlatButton *>(target))
         QTest::mouseClick(flat, Qt::LeftButton);
     else
@@ -356,7 +348,7 @@ void GlobalFormTest::modalShowing()
     QVERIFY(worked);
     QVERIFY(!m_form->isVisible());
     const QRect screen = m_form->screen()->availableGeometry();
-    QVERIFY((m_form->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+    QVERIFY(test::isCentredOn(m_form.get(), screen));
 }
 
 void GlobalFormTest::districtErrorLeavesTownAlone()
@@ -444,7 +436,7 @@ void GlobalFormTest::escapeClosesFromEveryControl()
     if (name == m_form->objectName())
         QTest::keyClick(m_form.get(), Qt::Key_Escape);
     else
-        pressKeyIn(control<QWidget>(name), Qt::Key_Escape);
+        pressKeyIn(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
     QTRY_VERIFY(!m_form->isVisible());
     QVERIFY(m_prompts.asked().isEmpty());
 
@@ -478,7 +470,7 @@ void GlobalFormTest::enterInGridDoesNothing()
     search(u"иванов"_s);
     // An empty name would list everybody if Enter searched.
     nameField()->clear();
-    pressKeyIn(control<QWidget>(grid), Qt::Key_Return);
+    pressKeyIn(test::control<QWidget>(m_form.get(), grid), Qt::Key_Return);
     QCOMPARE(townQuery()->rowCount(), 1);
     QCOMPARE(districtQuery()->rowCount(), 1);
     QVERIFY(m_form->isVisible());
@@ -561,14 +553,8 @@ void GlobalFormTest::nothingClipsWithLargeFont()
     QVERIFY(showForm());
     m_form->resize(m_form->sizeHint());
     QTRY_COMPARE(m_form->size(), m_form->sizeHint());
-    for (QWidget *widget : m_form->findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<FlatButton *>(widget) ||
-                                      qobject_cast<QLineEdit *>(widget)))
-            continue;
-        const QSize needed = widget->minimumSizeHint();
-        QVERIFY2(widget->width() >= needed.width() && widget->height() >= needed.height(),
-                 qPrintable(widget->objectName()));
-    }
+    const QStringList clipped = test::clippedControls(m_form.get());
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
     // The town grid stays the taller of the two, as designed.
     QVERIFY(townGrid()->height() > districtGrid()->height());
 }

@@ -40,6 +40,12 @@ const QString DeleteAllQuestion = u"Вы действительно хотите
 const QString AddCaption = u"Добавление новой записи"_s;
 const QString EditCaption = u"Редактирование записи"_s;
 
+// The grid's menu items by what they do.
+const QString AddItem = u"Добавить запись"_s;
+const QString DeleteItem = u"Удалить запись"_s;
+const QString EditItem = u"Редактировать запись"_s;
+const QString DeleteAllItem = u"Удалить все записи"_s;
+
 // Names in both letter cases, one that begins another, Ё, and NULL fields.
 const QList<BookRecord> &people()
 {
@@ -106,19 +112,12 @@ private slots:
     void nothingClipsWithLargeFont();
 
 private:
-    template <typename T> T *control(QWidget *parent, const QString &name) const
-    {
-        T *widget = parent->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
-    FlatButton *button(int n) const { return control<FlatButton>(m_book.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
-    QLineEdit *searchBox() const { return control<QLineEdit>(m_book.get(), u"Edit1"_s); }
-    ResultGrid *grid() const { return control<ResultGrid>(m_book.get(), u"DBGridEh1"_s); }
-    QAction *menuItem(const QString &name) const { return control<QAction>(m_book.get(), name); }
-    QLineEdit *editorField(int n) const { return control<QLineEdit>(m_editor.get(), u"Edit%1"_s.arg(n)); }
-    FlatButton *editorOk() const { return control<FlatButton>(m_editor.get(), u"mxFlatSpeedButton2"_s); }
+    FlatButton *button(int n) const { return test::control<FlatButton>(m_book.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
+    QLineEdit *searchBox() const { return test::control<QLineEdit>(m_book.get(), u"Edit1"_s); }
+    ResultGrid *grid() const { return test::control<ResultGrid>(m_book.get(), u"DBGridEh1"_s); }
+    QAction *menuItem(const QString &caption) const { return test::menuAction(m_book.get(), caption); }
+    QLineEdit *editorField(int n) const { return test::control<QLineEdit>(m_editor.get(), u"Edit%1"_s.arg(n)); }
+    FlatButton *editorOk() const { return test::control<FlatButton>(m_editor.get(), u"mxFlatSpeedButton2"_s); }
     PhoneBookStore *table() const { return m_book->table(); }
 
     bool showBook();
@@ -196,7 +195,7 @@ EditorVisit KnigaFormTest::visitEditor(const std::function<void()> &trigger,
             return;
         visit.shown = true;
         visit.caption = editor->windowTitle();
-        visit.mode = control<QWidget>(editor, u"Panel1"_s)->property("Tag").toInt();
+        visit.mode = test::control<QWidget>(editor, u"Panel1"_s)->property("Tag").toInt();
         for (int i = 1; i <= 4; ++i)
             visit.texts << editorField(i)->text();
         visit.focusInName = editor->focusWidget() == editorField(1);
@@ -261,7 +260,7 @@ void KnigaFormTest::controlsAndNames()
     for (int n = 1; n <= 6; ++n) {
         QCOMPARE(button(n)->toolTip(), hints[n - 1]);
         QCOMPARE(button(n)->cursor().shape(), Qt::PointingHandCursor);
-        QVERIFY(control<QWidget>(m_book.get(), u"Panel1"_s)->isAncestorOf(button(n)));
+        QVERIFY(test::control<QWidget>(m_book.get(), u"Panel1"_s)->isAncestorOf(button(n)));
         if (n == 5) {
             QCOMPARE(button(n)->text(), u"Очистить"_s);
             QCOMPARE(accessibleName(button(n)), u"Очистить"_s);
@@ -277,16 +276,16 @@ void KnigaFormTest::controlsAndNames()
     for (int n = 1; n <= 5; ++n)
         QVERIFY(button(n)->geometry().right() < button(6)->geometry().left());
 
-    auto *label = control<QLabel>(m_book.get(), u"Label1"_s);
+    auto *label = test::control<QLabel>(m_book.get(), u"Label1"_s);
     QCOMPARE(label->text(), u"Быстрый поиск по Ф.И.О."_s);
     QCOMPARE(label->buddy(), static_cast<QWidget *>(searchBox()));
     QCOMPARE(accessibleName(searchBox()), u"Быстрый поиск по Ф.И.О."_s);
     QCOMPARE(searchBox()->toolTip(), u"Введите Ф.И.О. для быстрого поиска"_s);
-    QVERIFY(control<QWidget>(m_book.get(), u"Panel2"_s)->isAncestorOf(grid()));
-    control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s);
+    QVERIFY(test::control<QWidget>(m_book.get(), u"Panel2"_s)->isAncestorOf(grid()));
+    test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s);
 
     // The context menu: four items and a separator, never disabled, shortcuts for the grid alone.
-    auto *menu = control<QMenu>(m_book.get(), u"PopupMenu1"_s);
+    auto *menu = test::control<QMenu>(m_book.get(), u"PopupMenu1"_s);
     QCOMPARE(grid()->contextMenuPolicy(), Qt::CustomContextMenu);
     const QList<QAction *> items = menu->actions();
     QCOMPARE(items.size(), 5);
@@ -441,20 +440,20 @@ void KnigaFormTest::enabledState()
         QVERIFY(showBook());
     } else if (event == u"delete"_s || event == u"delete declined"_s) {
         m_prompts.setNextAnswer(event == u"delete"_s ? QMessageBox::Yes : QMessageBox::No);
-        menuItem(u"fghfgh1"_s)->trigger();
+        menuItem(DeleteItem)->trigger();
         QCOMPARE(table()->recordCount(), event == u"delete"_s ? before - 1 : before);
     } else if (event == u"delete all"_s || event == u"delete all declined"_s) {
         m_prompts.setNextAnswer(event == u"delete all"_s ? QMessageBox::Yes : QMessageBox::No);
-        menuItem(u"N3"_s)->trigger();
+        menuItem(DeleteAllItem)->trigger();
         QCOMPARE(table()->recordCount(), event == u"delete all"_s ? 0 : before);
     } else if (event == u"add OK"_s || event == u"add closed"_s) {
         const EditorVisit visit =
-            visitEditor([this] { menuItem(u"gfhfg1"_s)->trigger(); }, event == u"add OK"_s ? okInEditor : justClose);
+            visitEditor([this] { menuItem(AddItem)->trigger(); }, event == u"add OK"_s ? okInEditor : justClose);
         QVERIFY(visit.shown);
         QCOMPARE(table()->recordCount(), event == u"add OK"_s ? before + 1 : before);
     } else if (event == u"edit OK"_s || event == u"edit closed"_s) {
         const EditorVisit visit =
-            visitEditor([this] { menuItem(u"N1"_s)->trigger(); }, event == u"edit OK"_s ? okInEditor : justClose);
+            visitEditor([this] { menuItem(EditItem)->trigger(); }, event == u"edit OK"_s ? okInEditor : justClose);
         QVERIFY(visit.shown);
         // Edit mode on an empty table adds the record.
         QCOMPARE(table()->recordCount(), event == u"edit OK"_s && before == 0 ? 1 : before);
@@ -486,12 +485,12 @@ void KnigaFormTest::confirmations_data()
 
     QList<BookRecord> withoutThird = people();
     withoutThird.removeAt(2);
-    QTest::newRow("delete, Yes") << u"fghfgh1"_s << true << true << DeleteQuestion << withoutThird << 2;
-    QTest::newRow("delete, No") << u"fghfgh1"_s << false << true << DeleteQuestion << people() << 2;
-    QTest::newRow("delete all, Yes") << u"N3"_s << true << true << DeleteAllQuestion << QList<BookRecord>{} << -1;
-    QTest::newRow("delete all, No") << u"N3"_s << false << true << DeleteAllQuestion << people() << 2;
+    QTest::newRow("delete, Yes") << DeleteItem << true << true << DeleteQuestion << withoutThird << 2;
+    QTest::newRow("delete, No") << DeleteItem << false << true << DeleteQuestion << people() << 2;
+    QTest::newRow("delete all, Yes") << DeleteAllItem << true << true << DeleteAllQuestion << QList<BookRecord>{} << -1;
+    QTest::newRow("delete all, No") << DeleteAllItem << false << true << DeleteAllQuestion << people() << 2;
     QTest::newRow("delete all on empty table, Yes")
-        << u"N3"_s << true << false << DeleteAllQuestion << QList<BookRecord>{} << -1;
+        << DeleteAllItem << true << false << DeleteAllQuestion << QList<BookRecord>{} << -1;
 }
 
 void KnigaFormTest::confirmations()
@@ -510,11 +509,11 @@ void KnigaFormTest::confirmations()
         selectRow(2);
     m_prompts.setNextAnswer(yes ? QMessageBox::Yes : QMessageBox::No);
     // Through the button while it is enabled, the grid's key otherwise.
-    const int buttonNumber = item == u"N3"_s ? 4 : 2;
+    const int buttonNumber = item == DeleteAllItem ? 4 : 2;
     if (button(buttonNumber)->isEnabled())
         QTest::mouseClick(button(buttonNumber), Qt::LeftButton);
     else
-        focusAndPress(grid(), Qt::Key_Delete, item == u"N3"_s ? Qt::ShiftModifier : Qt::NoModifier);
+        focusAndPress(grid(), Qt::Key_Delete, item == DeleteAllItem ? Qt::ShiftModifier : Qt::NoModifier);
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked asked = m_prompts.asked().first();
@@ -732,11 +731,10 @@ void KnigaFormTest::doubleClickEdits()
     QVERIFY(visit.focusInName);
     // Centred on the desktop.
     const QRect desktop = QGuiApplication::primaryScreen()->availableVirtualGeometry();
-    QVERIFY2((visit.centre - desktop.center()).manhattanLength() <= 2,
-             qPrintable(u"%1,%2 vs %3,%4"_s.arg(visit.centre.x())
-                            .arg(visit.centre.y())
-                            .arg(desktop.center().x())
-                            .arg(desktop.center().y())));
+    QVERIFY2(test::isCentredOn(visit.centre, desktop), qPrintable(u"%1,%2 vs %3,%4"_s.arg(visit.centre.x())
+                                                                      .arg(visit.centre.y())
+                                                                      .arg(desktop.center().x())
+                                                                      .arg(desktop.center().y())));
     QVERIFY(!visit.stillOpen);
 
     // The record keeps its place and stays current; the grid shows the new value.
@@ -772,7 +770,7 @@ void KnigaFormTest::editModeOnEmptyTable()
             else if (trigger == u"double-click"_s)
                 QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
             else
-                menuItem(u"N1"_s)->trigger();
+                menuItem(EditItem)->trigger();
         },
         [this](TAddRedForm *) {
             test::typeText(editorField(1), u"Новиков Никита"_s);
@@ -882,7 +880,7 @@ void KnigaFormTest::unusableBook()
     QVERIFY(m_book->isVisible());
     QVERIFY(!table()->isActive());
     QCOMPARE(grid()->model()->rowCount(), 0);
-    QVERIFY(!control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s)->button(u"Next"_s)->isEnabled());
+    QVERIFY(!test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s)->button(u"Next"_s)->isEnabled());
     // The rest of the activation was skipped.
     QCOMPARE(searchBox()->text(), u"было"_s);
     QVERIFY(!m_book->recordButtonsEnabled());
@@ -893,12 +891,12 @@ void KnigaFormTest::unusableBook()
     QCOMPARE(m_prompts.asked().size(), 1);
     m_prompts.clear();
     m_prompts.setNextAnswer(QMessageBox::Yes);
-    menuItem(u"fghfgh1"_s)->trigger();
+    menuItem(DeleteItem)->trigger();
     QCOMPARE(m_prompts.asked().size(), 2);
     QCOMPARE(m_prompts.asked().at(1).icon, QMessageBox::Critical);
 
     m_prompts.clear();
-    const EditorVisit visit = visitEditor([this] { menuItem(u"gfhfg1"_s)->trigger(); },
+    const EditorVisit visit = visitEditor([this] { menuItem(AddItem)->trigger(); },
                                           [this](TAddRedForm *editor) {
                                               test::typeText(editorField(1), u"Новиков"_s);
                                               test::typeText(editorField(3), u"1-11-11"_s);
@@ -925,7 +923,7 @@ void KnigaFormTest::unusableBook()
     test::appendToBook(test::BookFile, people());
     m_prompts.clear();
     m_prompts.setNextAnswer(QMessageBox::Yes);
-    menuItem(u"N3"_s)->trigger();
+    menuItem(DeleteAllItem)->trigger();
     QCOMPARE(m_prompts.asked().size(), 1);
     QVERIFY(table()->isActive());
     QCOMPARE(test::bookRecords(test::BookFile), QList<BookRecord>{});
@@ -949,9 +947,9 @@ void KnigaFormTest::escapeCloses()
     if (name == m_book->objectName())
         QTest::keyClick(m_book.get(), Qt::Key_Escape);
     else if (name == u"Next"_s)
-        focusAndPress(control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s)->button(name), Qt::Key_Escape);
+        focusAndPress(test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s)->button(name), Qt::Key_Escape);
     else
-        focusAndPress(control<QWidget>(m_book.get(), name), Qt::Key_Escape);
+        focusAndPress(test::control<QWidget>(m_book.get(), name), Qt::Key_Escape);
 
     QTRY_VERIFY(!m_book->isVisible());
     QVERIFY(m_prompts.asked().isEmpty());
@@ -1031,16 +1029,9 @@ void KnigaFormTest::nothingClipsWithLargeFont()
     QVERIFY(showBook());
     m_book->resize(m_book->sizeHint());
     QTRY_COMPARE(m_book->size(), m_book->sizeHint());
-    for (QWidget *widget : m_book->findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget) ||
-                                      qobject_cast<QLineEdit *>(widget)))
-            continue;
-        const QSize needed = widget->minimumSizeHint();
-        QVERIFY2(widget->width() >= needed.width() && widget->height() >= needed.height(),
-                 qPrintable(widget->objectName()));
-        QVERIFY2(m_book->rect().contains(QRect(widget->mapTo(m_book.get(), QPoint()), widget->size())),
-                 qPrintable(widget->objectName()));
-    }
+    const QStringList clipped =
+        test::clippedControls(m_book.get(), test::ClipCheck{.everyButton = true, .insideWindow = true});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
     verifyTitlesFit();
 }
 

@@ -122,21 +122,14 @@ private slots:
     void nothingClipsWithLargeFont();
 
 private:
-    template <typename T> T *control(const QString &name) const
-    {
-        T *widget = m_form->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
-    PickList *combo() const { return control<PickList>(u"DBComboBoxEh1"_s); }
-    QLineEdit *edit() const { return control<QLineEdit>(u"Edit1"_s); }
-    ResultGrid *regionGrid() const { return control<ResultGrid>(u"DBGridEh1"_s); }
-    ResultGrid *settlementGrid() const { return control<ResultGrid>(u"DBGridEh2"_s); }
-    Query *regionQuery() const { return control<Query>(u"Query1"_s); }
-    Query *settlementQuery() const { return control<Query>(u"Query2"_s); }
-    FlatButton *button(int n) const { return control<FlatButton>(u"mxFlatSpeedButton%1"_s.arg(n)); }
-    QLabel *label(int n) const { return control<QLabel>(u"Label%1"_s.arg(n)); }
+    PickList *combo() const { return test::control<PickList>(m_form.get(), u"DBComboBoxEh1"_s); }
+    QLineEdit *edit() const { return test::control<QLineEdit>(m_form.get(), u"Edit1"_s); }
+    ResultGrid *regionGrid() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh1"_s); }
+    ResultGrid *settlementGrid() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh2"_s); }
+    Query *regionQuery() const { return test::control<Query>(m_form.get(), u"Query1"_s); }
+    Query *settlementQuery() const { return test::control<Query>(m_form.get(), u"Query2"_s); }
+    FlatButton *button(int n) const { return test::control<FlatButton>(m_form.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
+    QLabel *label(int n) const { return test::control<QLabel>(m_form.get(), u"Label%1"_s.arg(n)); }
     bool showForm();
     void chooseRegion(const QString &region);
     void verifyActivationState();
@@ -389,7 +382,7 @@ void KodFormTest::modalShowing()
     QVERIFY(worked);
     QVERIFY(!m_form->isVisible());
     const QRect screen = m_form->screen()->availableGeometry();
-    QVERIFY((m_form->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
+    QVERIFY(test::isCentredOn(m_form.get(), screen));
 }
 
 void KodFormTest::enterInPickListStartsNothing()
@@ -469,9 +462,9 @@ void KodFormTest::escapeClosesFromEveryControl()
     if (name == m_form->objectName())
         QTest::keyClick(m_form.get(), Qt::Key_Escape);
     else if (name.startsWith(u"DBNavigator"_s))
-        pressKeyIn(control<RecordNavigator>(name)->button(u"Next"_s), Qt::Key_Escape);
+        pressKeyIn(test::control<RecordNavigator>(m_form.get(), name)->button(u"Next"_s), Qt::Key_Escape);
     else
-        pressKeyIn(control<QWidget>(name), Qt::Key_Escape);
+        pressKeyIn(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
     QTRY_VERIFY(!m_form->isVisible());
     QVERIFY(m_prompts.asked().isEmpty());
 
@@ -497,7 +490,7 @@ void KodFormTest::enterInGridDoesNothing()
     // A search now would list other rows.
     combo()->reset();
     edit()->clear();
-    pressKeyIn(control<QWidget>(grid), Qt::Key_Return);
+    pressKeyIn(test::control<QWidget>(m_form.get(), grid), Qt::Key_Return);
     QCOMPARE(regionQuery()->rowCount(), 23);
     QCOMPARE(rowTexts(settlementQuery()), QStringList{u"МИНСК 017"_s});
     QVERIFY(m_form->isVisible());
@@ -507,8 +500,8 @@ void KodFormTest::enterInGridDoesNothing()
 void KodFormTest::navigatorsFollowTheirOwnQuery()
 {
     QVERIFY(showForm());
-    auto *regionNavigator = control<RecordNavigator>(u"DBNavigator1"_s);
-    auto *settlementNavigator = control<RecordNavigator>(u"DBNavigator2"_s);
+    auto *regionNavigator = test::control<RecordNavigator>(m_form.get(), u"DBNavigator1"_s);
+    auto *settlementNavigator = test::control<RecordNavigator>(m_form.get(), u"DBNavigator2"_s);
     chooseRegion(u"БРЕСТСКАЯ"_s);
     button(1)->click();
     typeText(edit(), u"б"_s);
@@ -560,9 +553,9 @@ void KodFormTest::textsAndAccessibleNames()
 {
     QVERIFY(showForm());
     QCOMPARE(m_form->windowTitle(), u"Коды городов Беларуси"_s);
-    QCOMPARE(control<QGroupBox>(u"GroupBox1"_s)->title(), u" Поиск по области "_s);
-    QCOMPARE(control<QGroupBox>(u"GroupBox2"_s)->title(), u" Поиск по населенному пункту "_s);
-    QCOMPARE(control<QGroupBox>(u"GroupBox3"_s)->title(), u" Внимание! "_s);
+    QCOMPARE(test::control<QGroupBox>(m_form.get(), u"GroupBox1"_s)->title(), u" Поиск по области "_s);
+    QCOMPARE(test::control<QGroupBox>(m_form.get(), u"GroupBox2"_s)->title(), u" Поиск по населенному пункту "_s);
+    QCOMPARE(test::control<QGroupBox>(m_form.get(), u"GroupBox3"_s)->title(), u" Внимание! "_s);
     QCOMPARE(label(4)->text(), u"При выходе к абонентам Республики Беларусь из других государств цифра \"0\" перед "
                                u"кодом города не набирается!"_s);
     QCOMPARE(label(5)->text(), u"Порядок набора города Минска из Беларуси: 8 - 017 xxxxxxx "_s);
@@ -584,7 +577,8 @@ void KodFormTest::textsAndAccessibleNames()
     QCOMPARE(button(2)->toolTip(), QString());
     QCOMPARE(button(3)->toolTip(), u"Очистить поля поиска"_s);
     QCOMPARE(button(4)->toolTip(), u"Закрыть окно"_s);
-    QCOMPARE(accessibleName(control<RecordNavigator>(u"DBNavigator2"_s)->button(u"Prior"_s)), u"Предыдущая запись"_s);
+    QCOMPARE(accessibleName(test::control<RecordNavigator>(m_form.get(), u"DBNavigator2"_s)->button(u"Prior"_s)),
+             u"Предыдущая запись"_s);
 
     // The region grid shows settlement and code only; neither grid counts.
     QCOMPARE(fields(regionGrid()), (QStringList{u"Np"_s, u"Kod"_s}));
@@ -637,19 +631,11 @@ void KodFormTest::nothingClipsWithLargeFont()
     QVERIFY(showForm());
     m_form->resize(m_form->sizeHint());
     QTRY_COMPARE(m_form->size(), m_form->sizeHint());
-    for (QWidget *widget : m_form->findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<FlatButton *>(widget) ||
-                                      qobject_cast<QLineEdit *>(widget) || qobject_cast<QComboBox *>(widget)))
-            continue;
-        // The pick list sizes its own editor; the pick list itself is checked.
-        if (qobject_cast<QComboBox *>(widget->parentWidget()))
-            continue;
-        const QSize needed = widget->minimumSizeHint();
-        QVERIFY2(widget->width() >= needed.width() && widget->height() >= needed.height(),
-                 qPrintable(widget->objectName()));
-    }
+    const QStringList clipped = test::clippedControls(m_form.get(), test::ClipCheck{.pickLists = true});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
     // The halves keep the design's proportions: the settlement half is the wider.
-    QVERIFY(control<QGroupBox>(u"GroupBox2"_s)->width() > control<QGroupBox>(u"GroupBox1"_s)->width());
+    QVERIFY(test::control<QGroupBox>(m_form.get(), u"GroupBox2"_s)->width() >
+            test::control<QGroupBox>(m_form.get(), u"GroupBox1"_s)->width());
 }
 
 QTEST_MAIN(KodFormTest)

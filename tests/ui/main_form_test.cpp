@@ -665,8 +665,8 @@ void MainFormTest::sideBarCommandsFollowTheTag()
         }
     });
     QTest::mouseClick(form()->SideBar->item(position), Qt::LeftButton);
-    const QPoint screenCentre = form()->screen()->availableGeometry().center();
-    QVERIFY2((centre - screenCentre).manhattanLength() <= 2, qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
+    QVERIFY2(test::isCentredOn(centre, form()->screen()->availableGeometry()),
+             qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
 }
 
 void MainFormTest::helpItemStartsHelp()

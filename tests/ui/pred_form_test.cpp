@@ -23,10 +23,10 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
-using test::columnValues;
-using test::NullMark;
 using test::accessibleName;
+using test::columnValues;
 using test::focusAndPress;
+using test::NullMark;
 using test::typeKeys;
 
 namespace {
@@ -84,7 +84,6 @@ void writeAddresses()
                });
 }
 
-
 } // namespace
 
 class PredFormTest : public QObject {
@@ -116,18 +115,11 @@ private slots:
     void nothingClipsWithLargeFont();
 
 private:
-    template <typename T> T *control(const QString &name) const
-    {
-        T *widget = m_form->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
-    QLineEdit *edit(int n) const { return control<QLineEdit>(u"Edit%1"_s.arg(n)); }
-    ResultGrid *names() const { return control<ResultGrid>(u"DBGridEh2"_s); }
-    ResultGrid *departments() const { return control<ResultGrid>(u"DBGridEh1"_s); }
-    FlatButton *button(int n) const { return control<FlatButton>(u"mxFlatSpeedButton%1"_s.arg(n)); }
-    Query *query(int n) const { return control<Query>(u"Query%1"_s.arg(n)); }
+    QLineEdit *edit(int n) const { return test::control<QLineEdit>(m_form.get(), u"Edit%1"_s.arg(n)); }
+    ResultGrid *names() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh2"_s); }
+    ResultGrid *departments() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh1"_s); }
+    FlatButton *button(int n) const { return test::control<FlatButton>(m_form.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
+    Query *query(int n) const { return test::control<Query>(m_form.get(), u"Query%1"_s.arg(n)); }
     QStringList address() const;
     bool showForm();
     void verifyActivationState();
@@ -159,7 +151,7 @@ QStringList PredFormTest::address() const
 {
     QStringList texts;
     for (const QString &name : {u"Label4"_s, u"Label6"_s, u"Label8"_s, u"Label10"_s})
-        texts.append(control<QLabel>(name)->text());
+        texts.append(test::control<QLabel>(m_form.get(), name)->text());
     return texts;
 }
 
@@ -267,7 +259,7 @@ void PredFormTest::searchTriggers()
     QVERIFY(showForm());
     typeKeys(edit(1), u"школа"_s);
     typeKeys(edit(2), u"5"_s);
-    QWidget *target = control<QWidget>(trigger);
+    QWidget *target = test::control<QWidget>(m_form.get(), trigger);
     if (auto *flat = qobject_cast<FlatButton *>(target))
         QTest::mouseClick(flat, Qt::LeftButton);
     else
@@ -388,7 +380,8 @@ void PredFormTest::onlyClickOnNameLooksUp()
     QCOMPARE(query(1)->currentRow(), 2);
     QCOMPARE(address(), hospital);
 
-    QTest::mouseClick(control<RecordNavigator>(u"DBNavigator1"_s)->button(u"Last"_s), Qt::LeftButton);
+    QTest::mouseClick(test::control<RecordNavigator>(m_form.get(), u"DBNavigator1"_s)->button(u"Last"_s),
+                      Qt::LeftButton);
     QCOMPARE(query(1)->currentRow(), 4);
     QCOMPARE(address(), hospital);
 
@@ -415,7 +408,7 @@ void PredFormTest::escapeClosesFromEveryControl()
     if (name == m_form->objectName())
         QTest::keyClick(m_form.get(), Qt::Key_Escape);
     else
-        focusAndPress(control<QWidget>(name), Qt::Key_Escape);
+        focusAndPress(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
     QTRY_VERIFY(!m_form->isVisible());
     QVERIFY(m_prompts.asked().isEmpty());
 
@@ -479,9 +472,10 @@ void PredFormTest::modalShowing()
     QVERIFY(worked);
     QVERIFY(!m_form->isVisible());
     const QRect screen = m_form->screen()->availableGeometry();
-    const QPoint offset = m_form->frameGeometry().center() - screen.center();
-    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
-             qPrintable(u"off by %1,%2"_s.arg(offset.x()).arg(offset.y())));
+    QVERIFY2(
+        test::isCentredOn(m_form.get(), screen, true),
+        qPrintable(
+            u"centre %1,%2"_s.arg(m_form->frameGeometry().center().x()).arg(m_form->frameGeometry().center().y())));
 }
 
 void PredFormTest::labelsNameTheirValues()
@@ -496,9 +490,9 @@ void PredFormTest::labelsNameTheirValues()
 
     button(1)->click();
     clickRow(names(), 2);
-    QCOMPARE(accessibleName(control<QLabel>(u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
-    QCOMPARE(accessibleName(control<QLabel>(u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
-    QCOMPARE(accessibleName(control<QLabel>(u"Label10"_s)), u"Кв.: Нет данных"_s);
+    QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
+    QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
+    QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label10"_s)), u"Кв.: Нет данных"_s);
 }
 
 void PredFormTest::tabOrder()
@@ -528,16 +522,8 @@ void PredFormTest::nothingClipsWithLargeFont()
     m_form->resize(m_form->sizeHint());
     QTRY_COMPARE(m_form->size(), m_form->sizeHint());
 
-    for (QWidget *widget : m_form->findChildren<QWidget *>()) {
-        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<FlatButton *>(widget) ||
-                                      qobject_cast<QLineEdit *>(widget)))
-            continue;
-        const QSize needed = widget->minimumSizeHint();
-        QVERIFY2(widget->width() >= needed.width(), qPrintable(widget->objectName()));
-        const auto *label = qobject_cast<QLabel *>(widget);
-        const int height = label && label->wordWrap() ? label->heightForWidth(label->width()) : needed.height();
-        QVERIFY2(widget->height() >= height, qPrintable(widget->objectName()));
-    }
+    const QStringList clipped = test::clippedControls(m_form.get(), test::ClipCheck{.wrappedLabels = true});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
 }
 
 QTEST_MAIN(PredFormTest)

@@ -27,9 +27,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::accessibleName;
 using test::columnValues;
 using test::NullMark;
-using test::accessibleName;
 using test::pressKeyIn;
 using test::typeKeys;
 
@@ -79,7 +79,6 @@ QStringList entries(const QComboBox *combo)
     return list;
 }
 
-
 } // namespace
 
 class RaionFormTest : public QObject {
@@ -113,17 +112,10 @@ private slots:
 
 private:
     TRaionForm *form() const { return m_form.get(); }
-    template <typename T> T *control(const QString &name) const
-    {
-        T *widget = m_form->findChild<T *>(name);
-        if (!widget)
-            qFatal("no control %s", qPrintable(name));
-        return widget;
-    }
-    PickList *combo() const { return control<PickList>(u"DBComboBoxEh1"_s); }
-    QLineEdit *edit(int n) const { return control<QLineEdit>(u"Edit%1"_s.arg(n)); }
-    ResultGrid *grid() const { return control<ResultGrid>(u"DBGridEh1"_s); }
-    FlatButton *button(int n) const { return control<FlatButton>(u"mxFlatSpeedButton%1"_s.arg(n)); }
+    PickList *combo() const { return test::control<PickList>(m_form.get(), u"DBComboBoxEh1"_s); }
+    QLineEdit *edit(int n) const { return test::control<QLineEdit>(m_form.get(), u"Edit%1"_s.arg(n)); }
+    ResultGrid *grid() const { return test::control<ResultGrid>(m_form.get(), u"DBGridEh1"_s); }
+    FlatButton *button(int n) const { return test::control<FlatButton>(m_form.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
     Query *query() const { return m_form->query(); }
     bool showForm();
     void verifyActivationState();
@@ -277,7 +269,7 @@ void RaionFormTest::searchTriggers()
     typeKeys(edit(1), u"петр"_s);
     typeKeys(edit(2), u"71"_s);
 
-    QWidget *target = control<QWidget>(trigger);
+    QWidget *target = test::control<QWidget>(m_form.get(), trigger);
     if (auto *flat = qobject_cast<FlatButton *>(target))
         QTest::mouseClick(flat, Qt::LeftButton);
     else
@@ -346,8 +338,9 @@ void RaionFormTest::escapeClosesFromEveryControl()
     if (name == m_form->objectName()) {
         QTest::keyClick(m_form.get(), Qt::Key_Escape);
     } else {
-        QWidget *widget =
-            name == u"Next"_s ? control<RecordNavigator>(u"DBNavigator1"_s)->button(name) : control<QWidget>(name);
+        QWidget *widget = name == u"Next"_s
+                              ? test::control<RecordNavigator>(m_form.get(), u"DBNavigator1"_s)->button(name)
+                              : test::control<QWidget>(m_form.get(), name);
         pressKeyIn(widget, Qt::Key_Escape);
     }
     QTRY_VERIFY(!m_form->isVisible());
@@ -523,16 +516,17 @@ void RaionFormTest::modalShowing()
     QVERIFY(worked);
     QVERIFY(!m_form->isVisible());
     const QRect screen = m_form->screen()->availableGeometry();
-    const QPoint offset = m_form->frameGeometry().center() - screen.center();
-    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
-             qPrintable(u"off by %1,%2"_s.arg(offset.x()).arg(offset.y())));
+    QVERIFY2(
+        test::isCentredOn(m_form.get(), screen, true),
+        qPrintable(
+            u"centre %1,%2"_s.arg(m_form->frameGeometry().center().x()).arg(m_form->frameGeometry().center().y())));
 }
 
 void RaionFormTest::labelsNameTheirFields()
 {
     QVERIFY(showForm());
     QCOMPARE(m_form->windowTitle(), u"Справочник Тавринского района"_s);
-    QCOMPARE(control<QLabel>(u"Label1"_s)->buddy(), static_cast<QWidget *>(combo()));
+    QCOMPARE(test::control<QLabel>(m_form.get(), u"Label1"_s)->buddy(), static_cast<QWidget *>(combo()));
     QCOMPARE(accessibleName(edit(1)), u"Ф.И.О.:"_s);
     QCOMPARE(accessibleName(edit(2)), u"Телефон:"_s);
     QCOMPARE(accessibleName(grid()), u"Результаты поиска"_s);
@@ -571,17 +565,8 @@ void RaionFormTest::nothingClipsWithLargeFont()
     QVERIFY(showForm());
     m_form->resize(m_form->sizeHint());
     QTRY_COMPARE(m_form->size(), m_form->sizeHint());
-    for (QWidget *widget : m_form->findChildren<QWidget *>()) {
-        // The pick list's own line edit is the pick list's business.
-        if (qobject_cast<QComboBox *>(widget->parentWidget()))
-            continue;
-        if (!widget->isVisible() || !(qobject_cast<QLabel *>(widget) || qobject_cast<FlatButton *>(widget) ||
-                                      qobject_cast<QLineEdit *>(widget) || qobject_cast<QComboBox *>(widget)))
-            continue;
-        const QSize needed = widget->minimumSizeHint();
-        QVERIFY2(widget->width() >= needed.width() && widget->height() >= needed.height(),
-                 qPrintable(widget->objectName()));
-    }
+    const QStringList clipped = test::clippedControls(m_form.get(), test::ClipCheck{.pickLists = true});
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
 }
 
 QTEST_MAIN(RaionFormTest)

@@ -45,7 +45,6 @@ public:
 
     // The answer to the next question; without one, OK or (for Yes/No) No.
     void setNextAnswer(QMessageBox::StandardButton answer) { m_answers.append(answer); }
-    void setNextAnswers(const QList<QMessageBox::StandardButton> &answers) { m_answers += answers; }
     const QList<Asked> &asked() const { return m_asked; }
     void clear()
     {

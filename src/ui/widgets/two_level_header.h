@@ -18,7 +18,6 @@ public:
     // Bold titles on the tool-tip colour; centred titles.
     void setTitleStyle(bool boldOnInfoColour, bool centred);
     bool isBoldOnInfoColour() const { return m_infoColour; }
-    bool isCentred() const { return m_centred; }
 
     // The first and last logical section of the run sharing `logicalIndex`'s upper
     // cell; {-1, -1} for a single-level title.
