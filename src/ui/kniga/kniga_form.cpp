@@ -58,7 +58,6 @@ GridColumn column(const QString &field, const QString &title, int chars)
 TKnigaForm::TKnigaForm(PhoneBookStore *table, QWidget *parent)
     : SecondaryForm(u"KnigaForm"_s, u"Личная телефонная книга"_s, parent), Table1(table)
 {
-
     Panel1 = bevelPanel(u"Panel1"_s, this);
     mxFlatSpeedButton1 =
         pictureButton(u"mxFlatSpeedButton1"_s, u"Добавить новую запись"_s, u":/icons/kniga_add.svg"_s, Panel1);
@@ -92,6 +91,26 @@ TKnigaForm::TKnigaForm(PhoneBookStore *table, QWidget *parent)
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, Panel2);
     DBNavigator1->setSource(Table1);
 
+    createPopupMenu();
+    layOutToolbar();
+    auto *records = new QVBoxLayout(Panel2);
+    records->setContentsMargins(8, 8, 8, 8);
+    records->addWidget(DBGridEh1, 1);
+    records->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(8, 8, 8, 8);
+    window->addWidget(Panel1);
+    window->addWidget(Panel2, 1);
+    applyDesignSizes();
+
+    wireControls();
+}
+
+TKnigaForm::~TKnigaForm() = default;
+
+void TKnigaForm::createPopupMenu()
+{
     // The menu's shortcuts belong to the grid alone: in the quick-search box Ins
     // and Del edit the text. The items act even while the buttons are disabled.
     PopupMenu1 = new QMenu(DBGridEh1);
@@ -109,7 +128,10 @@ TKnigaForm::TKnigaForm(PhoneBookStore *table, QWidget *parent)
             [this](const QPoint &at) { PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at)); });
     // A double-click anywhere in the rows' area edits, on an empty grid too.
     DBGridEh1->viewport()->installEventFilter(this);
+}
 
+void TKnigaForm::layOutToolbar()
+{
     // Toolbar: the four record buttons, the quick search with its Clear button
     // beside the box, and the close button at the right end.
     auto *search = new QGridLayout;
@@ -129,18 +151,10 @@ TKnigaForm::TKnigaForm(PhoneBookStore *table, QWidget *parent)
     toolbar->addLayout(search, 329);
     toolbar->addStretch(95);
     toolbar->addWidget(mxFlatSpeedButton6);
+}
 
-    auto *records = new QVBoxLayout(Panel2);
-    records->setContentsMargins(8, 8, 8, 8);
-    records->addWidget(DBGridEh1, 1);
-    records->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-
-    auto *window = new QVBoxLayout(this);
-    window->setContentsMargins(8, 8, 8, 8);
-    window->addWidget(Panel1);
-    window->addWidget(Panel2, 1);
-    applyDesignSizes();
-
+void TKnigaForm::wireControls()
+{
     // The quick-search box comes first; then the window's order on screen.
     setTabOrder(Edit1, mxFlatSpeedButton5);
     setTabOrder(mxFlatSpeedButton5, mxFlatSpeedButton6);
@@ -164,8 +178,6 @@ TKnigaForm::TKnigaForm(PhoneBookStore *table, QWidget *parent)
     closeOnEscape(Edit1, this);
     closeOnEscape(DBGridEh1, this);
 }
-
-TKnigaForm::~TKnigaForm() = default;
 
 void TKnigaForm::setEditor(TAddRedForm *editor)
 {

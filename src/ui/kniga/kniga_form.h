@@ -58,6 +58,12 @@ protected:
 
 private:
     void Edit1Change();
+    // The grid's context menu with its shortcuts.
+    void createPopupMenu();
+    // The record buttons, the quick search and the close button in one row.
+    void layOutToolbar();
+    // Tab order, the buttons' handlers, the quick search and Esc.
+    void wireControls();
     void applyDesignSizes();
     void showEditor(TAddRedForm::Mode mode, const QString &caption);
     QAction *addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,
