@@ -76,6 +76,33 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, Panel2);
     mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
+    wireSearch();
+    styleGrids();
+    layOutCriteria();
+
+    auto *results = new QVBoxLayout(Panel2);
+    results->setContentsMargins(8, 8, 8, 8);
+    results->addWidget(DBGridEh2, NamesGridHeight);
+    results->addWidget(DBGridEh1, PhonesGridHeight);
+    results->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+
+    layOutAddress();
+
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(8, 8, 8, 8);
+    window->addWidget(Panel1);
+    window->addWidget(Panel2, 1);
+    window->addWidget(GroupBox1);
+    window->addLayout(closeRow(mxFlatSpeedButton4));
+
+    chainTabOrder({Edit1, Edit2, mxFlatSpeedButton1, mxFlatSpeedButton2, DBGridEh2, DBGridEh1, mxFlatSpeedButton4});
+    emptyAddress();
+}
+
+TPredForm::~TPredForm() = default;
+
+void TPredForm::wireSearch()
+{
     m_search = new SearchPanel(this, {Edit1, Edit2});
     Query1 = m_search->addSearch(searches::Organization, u"Query1"_s);
     Query2 = new Query(searches::Address.templateText, this);
@@ -95,7 +122,10 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton4Click);
     // Only a click on a name looks the address up; moving the row otherwise does not.
     connect(DBGridEh2, &ResultGrid::cellClicked, this, [this] { DBGridEh2CellClick(); });
+}
 
+void TPredForm::styleGrids()
+{
     // The grids share the panel's height in the design's proportions, whatever they
     // would ask for; their titles are bold.
     for (ResultGrid *grid : {DBGridEh2, DBGridEh1}) {
@@ -105,7 +135,10 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
         grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         grid->setMinimumHeight(grid->fontMetrics().height() * 5);
     }
+}
 
+void TPredForm::layOutCriteria()
+{
     // Criteria: each field under its caption, the two buttons beside the phone.
     auto *criteria = new QGridLayout(Panel1);
     criteria->setContentsMargins(16, 8, 16, 8);
@@ -119,13 +152,10 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     criteria->addWidget(mxFlatSpeedButton2, 1, 3);
     criteria->setColumnStretch(0, NameFieldWidth);
     criteria->setColumnStretch(1, PhoneFieldWidth);
+}
 
-    auto *results = new QVBoxLayout(Panel2);
-    results->setContentsMargins(8, 8, 8, 8);
-    results->addWidget(DBGridEh2, NamesGridHeight);
-    results->addWidget(DBGridEh1, PhonesGridHeight);
-    results->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-
+void TPredForm::layOutAddress()
+{
     auto *settlementRow = new QHBoxLayout;
     settlementRow->addWidget(Label3);
     settlementRow->addWidget(Label4, 1);
@@ -141,19 +171,7 @@ TPredForm::TPredForm(QWidget *parent) : SecondaryForm(u"PredForm"_s, u"Спра�
     address->setSpacing(2);
     address->addLayout(settlementRow);
     address->addLayout(streetRow);
-
-    auto *window = new QVBoxLayout(this);
-    window->setContentsMargins(8, 8, 8, 8);
-    window->addWidget(Panel1);
-    window->addWidget(Panel2, 1);
-    window->addWidget(GroupBox1);
-    window->addLayout(closeRow(mxFlatSpeedButton4));
-
-    chainTabOrder({Edit1, Edit2, mxFlatSpeedButton1, mxFlatSpeedButton2, DBGridEh2, DBGridEh1, mxFlatSpeedButton4});
-    emptyAddress();
 }
-
-TPredForm::~TPredForm() = default;
 
 void TPredForm::FormActivate()
 {

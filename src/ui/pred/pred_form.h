@@ -39,6 +39,14 @@ protected:
     void FormActivate() override;
 
 private:
+    // The organizations search fills both grids; the address follows a click on a name.
+    void wireSearch();
+    // The grids' titles and heights.
+    void styleGrids();
+    // The criteria panel.
+    void layOutCriteria();
+    // The address group: the settlement above, the street, house and flat below.
+    void layOutAddress();
     void emptyAddress();
     void showAddressValue(QLabel *value, const std::optional<QString> &text);
 
