@@ -93,56 +93,10 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
         boldLabel(u"Label6"_s, u"Порядок набора города Минска из других государств: +375 17 xxxxxxx "_s, GroupBox3);
     mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
-    // Two searches of their own: Enter in the pick list starts nothing.
-    m_regionSearch = new SearchPanel(this, {DBComboBoxEh1});
-    m_regionSearch->setEnterSearches(false);
-    Query1 = m_regionSearch->addSearch(searches::CodesByRegion, u"Query1"_s);
-    m_regionSearch->setButtons(mxFlatSpeedButton1, nullptr);
-    m_regionSearch->showIn(DBGridEh1, Query1, gridColumns(searches::CodesByRegion));
-    DBNavigator1->setSource(Query1);
-    m_settlementSearch = new SearchPanel(this, {Edit1});
-    Query2 = m_settlementSearch->addSearch(searches::CodesBySettlement, u"Query2"_s);
-    m_settlementSearch->setButtons(mxFlatSpeedButton2, mxFlatSpeedButton3);
-    m_settlementSearch->showIn(DBGridEh2, Query2, gridColumns(searches::CodesBySettlement));
-    DBNavigator2->setSource(Query2);
-    connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);
-
-    // Region half: the pick list and its button over the grid and its navigator.
-    auto *regionRow = new QHBoxLayout;
-    regionRow->addWidget(DBComboBoxEh1, RegionListWidth);
-    regionRow->addSpacing(7);
-    regionRow->addWidget(mxFlatSpeedButton1);
-    regionRow->addStretch(ButtonGapWidth);
-    auto *regionHalf = new QVBoxLayout(GroupBox1);
-    regionHalf->setContentsMargins(8, 8, 8, 7);
-    regionHalf->addWidget(Label1);
-    regionHalf->addLayout(regionRow);
-    regionHalf->addSpacing(6);
-    regionHalf->addWidget(DBGridEh1, 1);
-    regionHalf->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-
-    // Settlement half: two lines of instruction, the field and its buttons, the grid.
-    auto *settlementRow = new QHBoxLayout;
-    settlementRow->addWidget(Edit1, SettlementFieldWidth);
-    settlementRow->addWidget(mxFlatSpeedButton2);
-    settlementRow->addWidget(mxFlatSpeedButton3);
-    settlementRow->addStretch(ButtonGapWidth);
-    auto *settlementHalf = new QVBoxLayout(GroupBox2);
-    settlementHalf->setContentsMargins(8, 8, 8, 7);
-    settlementHalf->addWidget(Label2);
-    settlementHalf->addWidget(Label3);
-    settlementHalf->addSpacing(6);
-    settlementHalf->addLayout(settlementRow);
-    settlementHalf->addSpacing(6);
-    settlementHalf->addWidget(DBGridEh2, 1);
-    settlementHalf->addWidget(DBNavigator2, 0, Qt::AlignLeft);
-
-    auto *advice = new QVBoxLayout(GroupBox3);
-    advice->setContentsMargins(16, 4, 8, 8);
-    advice->setSpacing(2);
-    advice->addWidget(Label4);
-    advice->addWidget(Label5);
-    advice->addWidget(Label6);
+    wireSearches();
+    layOutRegionHalf();
+    layOutSettlementHalf();
+    layOutAdvice();
 
     auto *halves = new QHBoxLayout;
     halves->addWidget(GroupBox1, RegionHalfWidth);
@@ -159,6 +113,69 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
     chainTabOrder(QList<QWidget *>{DBComboBoxEh1, mxFlatSpeedButton1} + DBNavigator1->buttons() +
                   QList<QWidget *>{DBGridEh1, Edit1, mxFlatSpeedButton2, mxFlatSpeedButton3, DBGridEh2} +
                   DBNavigator2->buttons() + QList<QWidget *>{mxFlatSpeedButton4});
+}
+
+void TKodForm::wireSearches()
+{
+    // Two searches of their own: Enter in the pick list starts nothing.
+    m_regionSearch = new SearchPanel(this, {DBComboBoxEh1});
+    m_regionSearch->setEnterSearches(false);
+    Query1 = m_regionSearch->addSearch(searches::CodesByRegion, u"Query1"_s);
+    m_regionSearch->setButtons(mxFlatSpeedButton1, nullptr);
+    m_regionSearch->showIn(DBGridEh1, Query1, gridColumns(searches::CodesByRegion));
+    DBNavigator1->setSource(Query1);
+    m_settlementSearch = new SearchPanel(this, {Edit1});
+    Query2 = m_settlementSearch->addSearch(searches::CodesBySettlement, u"Query2"_s);
+    m_settlementSearch->setButtons(mxFlatSpeedButton2, mxFlatSpeedButton3);
+    m_settlementSearch->showIn(DBGridEh2, Query2, gridColumns(searches::CodesBySettlement));
+    DBNavigator2->setSource(Query2);
+    connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);
+}
+
+void TKodForm::layOutRegionHalf()
+{
+    // Region half: the pick list and its button over the grid and its navigator.
+    auto *regionRow = new QHBoxLayout;
+    regionRow->addWidget(DBComboBoxEh1, RegionListWidth);
+    regionRow->addSpacing(7);
+    regionRow->addWidget(mxFlatSpeedButton1);
+    regionRow->addStretch(ButtonGapWidth);
+    auto *regionHalf = new QVBoxLayout(GroupBox1);
+    regionHalf->setContentsMargins(8, 8, 8, 7);
+    regionHalf->addWidget(Label1);
+    regionHalf->addLayout(regionRow);
+    regionHalf->addSpacing(6);
+    regionHalf->addWidget(DBGridEh1, 1);
+    regionHalf->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+}
+
+void TKodForm::layOutSettlementHalf()
+{
+    // Settlement half: two lines of instruction, the field and its buttons, the grid.
+    auto *settlementRow = new QHBoxLayout;
+    settlementRow->addWidget(Edit1, SettlementFieldWidth);
+    settlementRow->addWidget(mxFlatSpeedButton2);
+    settlementRow->addWidget(mxFlatSpeedButton3);
+    settlementRow->addStretch(ButtonGapWidth);
+    auto *settlementHalf = new QVBoxLayout(GroupBox2);
+    settlementHalf->setContentsMargins(8, 8, 8, 7);
+    settlementHalf->addWidget(Label2);
+    settlementHalf->addWidget(Label3);
+    settlementHalf->addSpacing(6);
+    settlementHalf->addLayout(settlementRow);
+    settlementHalf->addSpacing(6);
+    settlementHalf->addWidget(DBGridEh2, 1);
+    settlementHalf->addWidget(DBNavigator2, 0, Qt::AlignLeft);
+}
+
+void TKodForm::layOutAdvice()
+{
+    auto *advice = new QVBoxLayout(GroupBox3);
+    advice->setContentsMargins(16, 4, 8, 8);
+    advice->setSpacing(2);
+    advice->addWidget(Label4);
+    advice->addWidget(Label5);
+    advice->addWidget(Label6);
 }
 
 TKodForm::~TKodForm() = default;

@@ -40,6 +40,15 @@ protected:
     void FormActivate() override;
 
 private:
+    // The two searches, each with its grid and navigator, and the close button.
+    void wireSearches();
+    // The pick list and its button over the grid and its navigator.
+    void layOutRegionHalf();
+    // Two lines of instruction, the field and its buttons, the grid.
+    void layOutSettlementHalf();
+    // The dialling advice in three lines.
+    void layOutAdvice();
+
     SearchPanel *m_regionSearch = nullptr;
     SearchPanel *m_settlementSearch = nullptr;
     QGroupBox *GroupBox1 = nullptr;
