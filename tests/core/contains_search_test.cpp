@@ -4,7 +4,6 @@
 #include "core/query_template.h"
 #include "core/query_templates.h"
 #include "core/row_ids.h"
-#include "core/sqlite_connection.h"
 #include "core/table_connection.h"
 #include "support/table_fixture.h"
 
@@ -119,21 +118,7 @@ void writeTown(const QString &path, Ids ids, bool indexed)
 // The flat numbers of the rows the template finds as SQLite runs it: every criterion one GLOB.
 QStringList expected(const QString &path, const QString &fio, const QString &ul)
 {
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    SqliteStatement statement(db, u"SELECT Kv FROM gphones WHERE (?1 IS NULL OR Fio GLOB ?1) AND "
-                                  "(?2 IS NULL OR Ul GLOB ?2) ORDER BY rowid"_s);
-    if (matchesEverything(fio))
-        statement.bindNull(1);
-    else
-        statement.bindText(1, likeToGlob(fio));
-    if (matchesEverything(ul))
-        statement.bindNull(2);
-    else
-        statement.bindText(2, likeToGlob(ul));
-    QStringList flats;
-    while (statement.step())
-        flats.append(statement.text(0).value_or(QString()));
-    return flats;
+    return test::globSelect(path, u"gphones"_s, u"Kv"_s, {{u"Fio"_s, fio}, {u"Ul"_s, ul}});
 }
 
 QStringList found(Query &query, const QString &fio, const QString &ul)

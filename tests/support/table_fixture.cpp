@@ -1,15 +1,22 @@
 #include "support/table_fixture.h"
 
+#include "core/query_template.h"
 #include "core/sqlite_connection.h"
 
 using namespace Qt::StringLiterals;
 
 namespace abonentary::test {
 
-void writeTable(const QString &path, const QString &table, const QString &columns, const QList<FixtureRow> &rows,
-                const QStringList &extraSql, const QList<qint64> &rowIds)
+namespace {
+
+struct NewTable {
+    QStringList columns;
+    // ?1 the row id (NULL for the next one), then the values in the order of the columns.
+    SqliteStatement insert;
+};
+
+NewTable createTable(SqliteDatabase &db, const QString &table, const QString &columns)
 {
-    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
     db.exec(u"PRAGMA synchronous=OFF"_s);
     db.exec(u"CREATE TABLE %1(%2)"_s.arg(table, columns));
     QStringList names;
@@ -22,11 +29,19 @@ void writeTable(const QString &path, const QString &table, const QString &column
     QStringList places;
     for (qsizetype i = 0; i <= names.size(); ++i)
         places.append(u"?%1"_s.arg(i + 1));
+    return {names, SqliteStatement(db, u"INSERT INTO %1(rowid, %2) VALUES(%3)"_s.arg(table, names.join(u", "_s),
+                                                                                     places.join(u", "_s)))};
+}
 
-    db.exec(u"BEGIN"_s);
+} // namespace
+
+void writeTable(const QString &path, const QString &table, const QString &columns, const QList<FixtureRow> &rows,
+                const QStringList &extraSql, const QList<qint64> &rowIds)
+{
+    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
     {
-        SqliteStatement insert(
-            db, u"INSERT INTO %1(rowid, %2) VALUES(%3)"_s.arg(table, names.join(u", "_s), places.join(u", "_s)));
+        SqliteStatement insert = createTable(db, table, columns).insert;
+        db.exec(u"BEGIN"_s);
         for (qsizetype r = 0; r < rows.size(); ++r) {
             insert.reset();
             insert.clearBindings();
@@ -42,6 +57,68 @@ void writeTable(const QString &path, const QString &table, const QString &column
     db.exec(u"COMMIT"_s);
     for (const QString &sql : extraSql)
         db.exec(sql);
+}
+
+void writeStoredTable(const QString &path, const QString &table, const QString &columns, const QList<StoredRow> &rows,
+                      const QStringList &extraSql, const QList<qint64> &rowIds)
+{
+    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
+    {
+        NewTable created = createTable(db, table, columns);
+        SqliteStatement &insert = created.insert;
+        db.exec(u"BEGIN"_s);
+        QList<std::pair<qint64, QString>> blobs; // row id, column
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            insert.reset();
+            insert.clearBindings();
+            if (!rowIds.isEmpty())
+                insert.bindInt64(1, rowIds[r]);
+            for (qsizetype c = 0; c < rows[r].size(); ++c) {
+                const StoredValue &value = rows[r][c];
+                const int index = int(c) + 2;
+                if (value.kind == StoredValue::Kind::Integer)
+                    insert.bindInt64(index, value.integer);
+                else if (value.kind != StoredValue::Kind::Null)
+                    insert.bindUtf8(index, value.bytes);
+            }
+            insert.step();
+            for (qsizetype c = 0; c < rows[r].size(); ++c) {
+                if (rows[r][c].kind == StoredValue::Kind::Blob)
+                    blobs.append({db.lastInsertRowId(), created.columns[c]});
+            }
+        }
+        // Text cast to a blob keeps its bytes, and a blob is stored as it is whatever the column's affinity.
+        for (const auto &[rowId, column] : blobs) {
+            SqliteStatement update(db, u"UPDATE %1 SET %2 = CAST(%2 AS BLOB) WHERE rowid = ?1"_s.arg(table, column));
+            update.bindInt64(1, rowId);
+            update.step();
+        }
+    }
+    db.exec(u"COMMIT"_s);
+    for (const QString &sql : extraSql)
+        db.exec(sql);
+}
+
+QStringList globSelect(const QString &path, const QString &table, const QString &selected,
+                       const QList<ColumnPattern> &likePatterns)
+{
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    QStringList tests;
+    for (qsizetype i = 0; i < likePatterns.size(); ++i)
+        tests.append(u"(?%1 IS NULL OR %2 GLOB ?%1)"_s.arg(i + 1).arg(likePatterns[i].first));
+    const QString where = tests.isEmpty() ? QString() : u" WHERE "_s + tests.join(u" AND "_s);
+    SqliteStatement statement(db, u"SELECT %1 FROM %2%3 ORDER BY rowid"_s.arg(selected, table, where));
+    for (qsizetype i = 0; i < likePatterns.size(); ++i) {
+        const QString &pattern = likePatterns[i].second;
+        if (matchesEverything(pattern))
+            statement.bindNull(int(i) + 1);
+        else
+            statement.bindText(int(i) + 1, likeToGlob(pattern));
+    }
+    QStringList values;
+    while (statement.step())
+        values.append(statement.text(0).value_or(QString()));
+    return values;
 }
 
 } // namespace abonentary::test

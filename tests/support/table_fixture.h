@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
 #include <optional>
+#include <utility>
 
 namespace abonentary::test {
 
@@ -17,6 +19,29 @@ using FixtureRow = QList<FixtureValue>;
 // order (under `rowIds` when given), then the extra statements (indexes, views...).
 void writeTable(const QString &path, const QString &table, const QString &columns, const QList<FixtureRow> &rows,
                 const QStringList &extraSql = {}, const QList<qint64> &rowIds = {});
+
+// A value as SQLite stores it, for what no QString says: text of any bytes (no
+// well-formed UTF-8 needed, zero bytes included), an integer, a blob.
+struct StoredValue {
+    enum class Kind { Null, Text, Integer, Blob };
+    Kind kind = Kind::Null;
+    QByteArray bytes;   // Text, Blob
+    qint64 integer = 0; // Integer
+};
+using StoredRow = QList<StoredValue>;
+
+// The same as writeTable for such values; the columns' affinities apply as they
+// would to any insert.
+void writeStoredTable(const QString &path, const QString &table, const QString &columns, const QList<StoredRow> &rows,
+                      const QStringList &extraSql = {}, const QList<qint64> &rowIds = {});
+
+// The `selected` column (as SQLite's text) of the rows that SQLite itself finds
+// for LIKE patterns on columns, in row id order: each pattern as one GLOB test of
+// likeToGlob's making, none for a pattern that matches everything. What the
+// engine finds must be the same.
+using ColumnPattern = std::pair<QString, QString>; // column, LIKE pattern
+QStringList globSelect(const QString &path, const QString &table, const QString &selected,
+                       const QList<ColumnPattern> &likePatterns);
 
 } // namespace abonentary::test
 
