@@ -570,7 +570,12 @@ void KodFormTest::textsAndAccessibleNames()
     QCOMPARE(combo()->toolTip(), u"Выберите область из раскрывающегося списка"_s);
     QCOMPARE(accessibleName(edit()), u"Введите название населенного пункта"_s);
     QCOMPARE(edit()->toolTip(), u"Введите название населенного пункта"_s);
-    QCOMPARE(accessibleName(regionGrid()), u"Результаты поиска"_s);
+    // Both grids share the hint but are announced by what they list, so a screen reader tells them apart.
+    QCOMPARE(accessibleName(regionGrid()), u"Коды по области"_s);
+    QCOMPARE(accessibleName(settlementGrid()), u"Коды по населенному пункту"_s);
+    QVERIFY(accessibleName(regionGrid()) != accessibleName(settlementGrid()));
+    QCOMPARE(regionGrid()->toolTip(), u"Результаты поиска"_s);
+    QCOMPARE(settlementGrid()->toolTip(), u"Результаты поиска"_s);
     QCOMPARE(accessibleName(button(1)), u"Показать"_s);
     QCOMPARE(button(1)->toolTip(), QString());
     QCOMPARE(accessibleName(button(2)), u"Искать"_s);

@@ -36,9 +36,12 @@ QGroupBox *groupBox(const QString &objectName, const QString &caption, QWidget *
     return box;
 }
 
-ResultGrid *codesGrid(const QString &objectName, QWidget *parent)
+// Both grids keep the common hint, but a screen reader must tell them apart:
+// each is announced by what it lists.
+ResultGrid *codesGrid(const QString &objectName, const QString &accessibleName, QWidget *parent)
 {
     auto *grid = new ResultGrid(objectName, u"Результаты поиска"_s, parent);
+    grid->setAccessibleName(accessibleName);
     grid->setTitleStyle(true, false);
     return grid;
 }
@@ -69,14 +72,14 @@ TKodForm::TKodForm(QWidget *parent) : SecondaryForm(u"KodForm"_s, u"Коды г�
     Label1 = fieldLabel(u"Label1"_s, u"Выберите область:"_s, GroupBox1, DBComboBoxEh1);
     mxFlatSpeedButton1 = new FlatButton(u"mxFlatSpeedButton1"_s, u"Показать"_s, {}, GroupBox1);
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, GroupBox1);
-    DBGridEh1 = codesGrid(u"DBGridEh1"_s, GroupBox1);
+    DBGridEh1 = codesGrid(u"DBGridEh1"_s, u"Коды по области"_s, GroupBox1);
 
     GroupBox2 = groupBox(u"GroupBox2"_s, u" Поиск по населенному пункту "_s, this);
     Edit1 = searchField(u"Edit1"_s, u"Введите название населенного пункта"_s, GroupBox2);
     Label2 = fieldLabel(u"Label2"_s, u"Введите название населенного пункта"_s, GroupBox2, Edit1);
     Label3 = plainLabel(u"Label3"_s, u"(полностью или несколько первых букв)"_s, GroupBox2);
     mxFlatSpeedButton2 = new FlatButton(u"mxFlatSpeedButton2"_s, u"Искать"_s, {}, GroupBox2);
-    DBGridEh2 = codesGrid(u"DBGridEh2"_s, GroupBox2);
+    DBGridEh2 = codesGrid(u"DBGridEh2"_s, u"Коды по населенному пункту"_s, GroupBox2);
     mxFlatSpeedButton3 = clearButton(u"mxFlatSpeedButton3"_s, GroupBox2);
     DBNavigator2 = new RecordNavigator(u"DBNavigator2"_s, GroupBox2);
 
