@@ -3,7 +3,6 @@
 #include "core/distinct_values.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/query.h"
 #include "core/search_definitions.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
@@ -55,6 +54,21 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
     DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, Panel2);
     mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
+    wireSearch();
+    layOutCriteria();
+    layOutResults();
+
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(8, 8, 8, 8);
+    window->addWidget(Panel1);
+    window->addWidget(Panel2, 1);
+    window->addLayout(closeRow(mxFlatSpeedButton4));
+
+    chainTabOrder({DBComboBoxEh1, Edit1, Edit2, mxFlatSpeedButton1, mxFlatSpeedButton2, DBGridEh1, mxFlatSpeedButton4});
+}
+
+void TRaionForm::wireSearch()
+{
     m_search = new SearchPanel(this, {DBComboBoxEh1, Edit1, Edit2});
     Query1 = m_search->addSearch(searches::District, u"Query1"_s);
     m_search->setButtons(mxFlatSpeedButton1, mxFlatSpeedButton2);
@@ -66,7 +80,10 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
                                                       {u"Kv", 58}}));
     DBNavigator1->setSource(Query1);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TRaionForm::mxFlatSpeedButton4Click);
+}
 
+void TRaionForm::layOutCriteria()
+{
     // Criteria: the fields on the left in two rows, the buttons stacked beside
     // them, the rest of the panel empty, in the design's proportions.
     auto *settlementRow = new QHBoxLayout;
@@ -90,19 +107,14 @@ TRaionForm::TRaionForm(QWidget *parent) : SecondaryForm(u"RaionForm"_s, u"Спр
     criteria->addSpacing(12);
     criteria->addLayout(buttons);
     criteria->addStretch(SpareWidth);
+}
 
+void TRaionForm::layOutResults()
+{
     auto *results = new QVBoxLayout(Panel2);
     results->setContentsMargins(8, 8, 8, 8);
     results->addWidget(DBGridEh1, 1);
     results->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-
-    auto *window = new QVBoxLayout(this);
-    window->setContentsMargins(8, 8, 8, 8);
-    window->addWidget(Panel1);
-    window->addWidget(Panel2, 1);
-    window->addLayout(closeRow(mxFlatSpeedButton4));
-
-    chainTabOrder({DBComboBoxEh1, Edit1, Edit2, mxFlatSpeedButton1, mxFlatSpeedButton2, DBGridEh1, mxFlatSpeedButton4});
 }
 
 TRaionForm::~TRaionForm() = default;

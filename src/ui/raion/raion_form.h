@@ -36,6 +36,12 @@ protected:
     void FormActivate() override;
 
 private:
+    // The search over the criteria, with its grid and navigator, and the close button.
+    void wireSearch();
+    // The fields in two rows, the buttons stacked beside them.
+    void layOutCriteria();
+    // The grid over its navigator.
+    void layOutResults();
     void fillSettlements();
 
     SearchPanel *m_search = nullptr;
