@@ -39,7 +39,6 @@ constexpr int DistrictGridHeight = 161;
 
 TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Глобальный поиск"_s, parent)
 {
-    using enum GridColumn::Footer;
     setDesignSize({757, 508});
 
     Panel1 = bevelPanel(u"Panel1"_s, this);
@@ -61,6 +60,23 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     nameAfterLabel(DBGridEh1, Label4);
     mxFlatSpeedButton4 = closeButton(u"mxFlatSpeedButton4"_s, this);
 
+    wireSearch();
+    layOutCriteria();
+    layOutResults();
+
+    auto *window = new QVBoxLayout(this);
+    window->setContentsMargins(8, 8, 4, 7);
+    window->addWidget(Panel1);
+    window->addWidget(Panel2, 1);
+    window->addLayout(closeRow(mxFlatSpeedButton4));
+
+    // Name, phone, district grid, town grid; each button follows what it serves.
+    chainTabOrder({Edit1, Edit2, mxFlatSpeedButton1, mxFlatSpeedButton2, DBGridEh1, DBGridEh2, mxFlatSpeedButton4});
+}
+
+void TGlobalForm::wireSearch()
+{
+    using enum GridColumn::Footer;
     // District first, then town: a failing district search leaves the town result.
     m_search = new SearchPanel(this, {Edit1, Edit2});
     Query1 = m_search->addSearch(searches::GlobalDistrict, u"Query1"_s);
@@ -79,7 +95,10 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
                                                             {u"Dom", 45},
                                                             {u"Kv", 58, None, {}, u"Адрес:|Кв."}}));
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TGlobalForm::mxFlatSpeedButton4Click);
+}
 
+void TGlobalForm::layOutCriteria()
+{
     // Criteria: the name wide, the phone narrow, the buttons beside them, the
     // rest of the panel empty, in the design's proportions.
     auto *criteria = new QGridLayout(Panel1);
@@ -96,7 +115,10 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     criteria->setColumnStretch(0, NameFieldWidth);
     criteria->setColumnStretch(2, PhoneFieldWidth);
     criteria->setColumnStretch(5, SpareWidth);
+}
 
+void TGlobalForm::layOutResults()
+{
     // Results: town above district, the grids in the design's heights.
     auto *results = new QVBoxLayout(Panel2);
     results->setContentsMargins(8, 8, 8, 8);
@@ -106,15 +128,6 @@ TGlobalForm::TGlobalForm(QWidget *parent) : SecondaryForm(u"GlobalForm"_s, u"Г�
     results->addSpacing(4);
     results->addWidget(Label4);
     results->addWidget(DBGridEh1, DistrictGridHeight);
-
-    auto *window = new QVBoxLayout(this);
-    window->setContentsMargins(8, 8, 4, 7);
-    window->addWidget(Panel1);
-    window->addWidget(Panel2, 1);
-    window->addLayout(closeRow(mxFlatSpeedButton4));
-
-    // Name, phone, district grid, town grid; each button follows what it serves.
-    chainTabOrder({Edit1, Edit2, mxFlatSpeedButton1, mxFlatSpeedButton2, DBGridEh1, DBGridEh2, mxFlatSpeedButton4});
 }
 
 TGlobalForm::~TGlobalForm() = default;

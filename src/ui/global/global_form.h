@@ -32,6 +32,13 @@ protected:
     void FormActivate() override;
 
 private:
+    // The two searches over the same fields, each with its grid, and the close button.
+    void wireSearch();
+    // The name and phone fields with their buttons beside them.
+    void layOutCriteria();
+    // The town grid over the district grid, each under its label.
+    void layOutResults();
+
     SearchPanel *m_search = nullptr;
     QFrame *Panel1 = nullptr;
     QLabel *Label1 = nullptr;
