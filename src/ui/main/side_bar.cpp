@@ -148,6 +148,15 @@ SideBarWidget::SideBarWidget(const QString &objectName, QWidget *parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    addCaption(layout);
+    addItemsArea(layout);
+    addScrollArrows(layout);
+
+    updateWidths();
+}
+
+void SideBarWidget::addCaption(QVBoxLayout *layout)
+{
     m_caption = new QLabel(this);
     m_caption->setObjectName(u"SideBarGroup"_s);
     m_caption->setAlignment(Qt::AlignCenter);
@@ -160,7 +169,10 @@ SideBarWidget::SideBarWidget(const QString &objectName, QWidget *parent) : QWidg
     m_caption->setFont(bold);
     m_caption->setMargin(3);
     layout->addWidget(m_caption);
+}
 
+void SideBarWidget::addItemsArea(QVBoxLayout *layout)
+{
     // No scroll bar beside the items: the bar keeps its width, and the arrows
     // below scroll it when the window is too low, as the side bar always did.
     m_scroll = new QScrollArea(this);
@@ -179,29 +191,40 @@ SideBarWidget::SideBarWidget(const QString &objectName, QWidget *parent) : QWidg
     m_itemsLayout = new QVBoxLayout(m_itemsPanel);
     m_itemsLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_scroll->setWidget(m_itemsPanel);
+}
 
-    auto makeArrow = [this](const QString &name, Qt::ArrowType arrow, const QString &accessibleName, int direction) {
-        auto *button = new QToolButton(this);
-        button->setObjectName(name);
-        button->setArrowType(arrow);
-        button->setAccessibleName(accessibleName);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAutoRepeat(true);
-        button->setAutoRepeatDelay(300);
-        button->setCursor(Qt::PointingHandCursor);
-        connect(button, &QToolButton::clicked, this, [this, direction] {
-            QScrollBar *bar = m_scroll->verticalScrollBar();
-            bar->setValue(bar->value() + direction * std::max(1, bar->pageStep() / 4));
-        });
-        return button;
-    };
-    auto *up = makeArrow(u"SideBarScrollUp"_s, Qt::UpArrow, u"Прокрутить вверх"_s, -1);
-    auto *down = makeArrow(u"SideBarScrollDown"_s, Qt::DownArrow, u"Прокрутить вниз"_s, 1);
+QToolButton *SideBarWidget::scrollArrow(const QString &name, Qt::ArrowType arrow, const QString &accessibleName,
+                                        int direction)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setArrowType(arrow);
+    button->setAccessibleName(accessibleName);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoRepeat(true);
+    button->setAutoRepeatDelay(300);
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &QToolButton::clicked, this, [this, direction] {
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(bar->value() + direction * std::max(1, bar->pageStep() / 4));
+    });
+    return button;
+}
+
+void SideBarWidget::addScrollArrows(QVBoxLayout *layout)
+{
+    auto *up = scrollArrow(u"SideBarScrollUp"_s, Qt::UpArrow, u"Прокрутить вверх"_s, -1);
+    auto *down = scrollArrow(u"SideBarScrollDown"_s, Qt::DownArrow, u"Прокрутить вниз"_s, 1);
     auto *arrows = new QHBoxLayout;
     arrows->setContentsMargins(2, 2, 2, 2);
     arrows->addWidget(up);
     arrows->addWidget(down);
     layout->addLayout(arrows);
+    showArrowsWhileScrolling(up, down);
+}
+
+void SideBarWidget::showArrowsWhileScrolling(QToolButton *up, QToolButton *down)
+{
     auto updateArrows = [this, up, down] {
         const QScrollBar *bar = m_scroll->verticalScrollBar();
         const bool scrolls = bar->maximum() > bar->minimum();
@@ -213,8 +236,6 @@ SideBarWidget::SideBarWidget(const QString &objectName, QWidget *parent) : QWidg
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, updateArrows);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, updateArrows);
     updateArrows();
-
-    updateWidths();
 }
 
 void SideBarWidget::setGroupCaption(const QString &caption)

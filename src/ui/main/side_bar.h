@@ -7,6 +7,7 @@
 
 class QLabel;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace abonentary {
@@ -82,6 +83,15 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The group's caption bar over the items.
+    void addCaption(QVBoxLayout *layout);
+    // The items in an area that scrolls without a scroll bar of its own.
+    void addItemsArea(QVBoxLayout *layout);
+    // The arrows below the items that scroll them when the window is too low.
+    void addScrollArrows(QVBoxLayout *layout);
+    QToolButton *scrollArrow(const QString &name, Qt::ArrowType arrow, const QString &accessibleName, int direction);
+    // The arrows show only while the items do not fit, each enabled while it can scroll.
+    void showArrowsWhileScrolling(QToolButton *up, QToolButton *down);
     void updateWidths();
 
     QLabel *m_caption = nullptr;
