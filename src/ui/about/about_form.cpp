@@ -164,6 +164,26 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     row->setContentsMargins(6, 6, 8, 6);
     row->setSpacing(10);
 
+    row->addWidget(createTitlePicture(), 0, Qt::AlignTop);
+
+    auto *texts = new QWidget(mxFlatPanel1);
+    auto *column = new QVBoxLayout(texts);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    row->addWidget(texts);
+
+    createTexts(texts);
+    layOutTexts(column);
+    fitTextWidth(texts);
+    wireButtonAndLinks();
+
+    setTabOrder(mxFlatSpeedButton1, Label4);
+    setTabOrder(Label4, Label2);
+    setTabOrder(Label2, mxFlatSpeedButton1);
+}
+
+QWidget *TAboutForm::createTitlePicture()
+{
     mxFlatPanel2 = new FlatPanel(
         u"mxFlatPanel2"_s, [](const QPalette &) { return QColor(Qt::black); }, 2, mxFlatPanel1);
     auto *frame = new QVBoxLayout(mxFlatPanel2);
@@ -174,14 +194,11 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     Image1->setPixmap(titlePicture(devicePixelRatioF()));
     Image1->setAccessibleName(u"Абонентарий, версия 4.2"_s);
     frame->addWidget(Image1);
-    row->addWidget(mxFlatPanel2, 0, Qt::AlignTop);
+    return mxFlatPanel2;
+}
 
-    auto *texts = new QWidget(mxFlatPanel1);
-    auto *column = new QVBoxLayout(texts);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    row->addWidget(texts);
-
+void TAboutForm::createTexts(QWidget *texts)
+{
     Label10 = makeWrappedLabel(u"Label10"_s,
                                u"Электронный абонентарий г.Тавринска, района, организаций и предприятий"_s, texts);
     Label7 = makeLabel(u"Label7"_s, u"Среда разработки: Qt 6 и C++20"_s, texts, true);
@@ -204,7 +221,10 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
 
     mxFlatSpeedButton1 = new FlatButton(u"mxFlatSpeedButton1"_s, u"OK"_s, u"Закрыть"_s, texts);
     mxFlatSpeedButton1->setMinimumWidth(89);
+}
 
+void TAboutForm::layOutTexts(QVBoxLayout *column)
+{
     // The design's gaps, in lines of the window's font, so they follow the desktop's font size.
     const int line = fontMetrics().height();
     column->addSpacing(8);
@@ -230,7 +250,10 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     column->addStretch(1);
     column->addSpacing(line);
     column->addWidget(mxFlatSpeedButton1, 0, Qt::AlignRight);
+}
 
+void TAboutForm::fitTextWidth(QWidget *texts)
+{
     // Wide enough for every one-line text; the wrapped ones wrap within it.
     int width = TextColumnWidth;
     const std::initializer_list<QWidget *> singleLines{Label7, Label1, Label4, Label2, Label3,
@@ -238,7 +261,10 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     for (QWidget *single : singleLines)
         width = std::max(width, single->sizeHint().width());
     texts->setFixedWidth(width);
+}
 
+void TAboutForm::wireButtonAndLinks()
+{
     connect(mxFlatSpeedButton1, &QToolButton::clicked, this, [this] { mxFlatSpeedButton1Click(); });
     onKeyPress(mxFlatSpeedButton1, [this](QChar c) {
         if (c != QChar(KeyEnter))
@@ -248,10 +274,6 @@ TAboutForm::TAboutForm(QWidget *parent) : SecondaryForm(u"AboutForm"_s, u"О п�
     });
     Label4->onClick([this] { Label4Click(); });
     Label2->onClick([this] { Label2Click(); });
-
-    setTabOrder(mxFlatSpeedButton1, Label4);
-    setTabOrder(Label4, Label2);
-    setTabOrder(Label2, mxFlatSpeedButton1);
 }
 
 TAboutForm::~TAboutForm() = default;

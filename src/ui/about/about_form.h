@@ -7,6 +7,7 @@
 #include <functional>
 
 class QFrame;
+class QVBoxLayout;
 
 namespace abonentary {
 
@@ -69,6 +70,18 @@ public:
 
 protected:
     void FormActivate() override;
+
+private:
+    // The title picture in its black frame.
+    QWidget *createTitlePicture();
+    // The product, its data and requirements, the links and the OK button.
+    void createTexts(QWidget *texts);
+    // The texts one under another with the design's gaps, OK at the bottom right.
+    void layOutTexts(QVBoxLayout *column);
+    // The text column's width.
+    void fitTextWidth(QWidget *texts);
+    // OK and Enter close the window; the links open the site and the mail.
+    void wireButtonAndLinks();
 };
 
 } // namespace abonentary
