@@ -176,6 +176,30 @@ void TForm1::createTownSearch(QWidget *parent)
     layout->setContentsMargins(gap, gap, gap, gap);
     layout->setSpacing(gap);
 
+    addHeadingRow(layout, parent);
+
+    // The result grid first: it comes first in the panel's tab order.
+    DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, parent);
+
+    const QList<QLineEdit *> edits = createCriteriaPanel(parent, gap);
+    layout->addWidget(Panel4);
+
+    wireTownSearch(edits);
+    layout->addWidget(DBGridEh1, 1);
+
+    DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, parent);
+    DBNavigator1->setSource(Query1);
+    layout->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+
+    setTabOrder(DBGridEh1, Edit1);
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Edit3);
+    setTabOrder(Edit3, Edit4);
+    setTabOrder(Edit4, Edit5);
+}
+
+void TForm1::addHeadingRow(QVBoxLayout *layout, QWidget *parent)
+{
     Label6 = new QLabel(u"Абонентарий г.Тавринска"_s, parent);
     Label6->setObjectName(u"Label6"_s);
     makeBold(Label6);
@@ -194,10 +218,10 @@ void TForm1::createTownSearch(QWidget *parent)
             [this](const DirectoryRow &row) { guarded(this, [&] { openDirectoryRow(this, row); }); });
     auto *findShortcut = new QShortcut(QKeySequence::Find, this, [this] { m_directorySearch->focusField(); });
     findShortcut->setContext(Qt::WindowShortcut);
+}
 
-    // The result grid first: it comes first in the panel's tab order.
-    DBGridEh1 = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, parent);
-
+QList<QLineEdit *> TForm1::createCriteriaPanel(QWidget *parent, int gap)
+{
     Panel4 = new QFrame(parent);
     Panel4->setObjectName(u"Panel4"_s);
     Panel4->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -206,6 +230,13 @@ void TForm1::createTownSearch(QWidget *parent)
     criteria->setHorizontalSpacing(designPixels(this, 7));
     criteria->setVerticalSpacing(designPixels(this, 2));
 
+    const QList<QLineEdit *> edits = addCriteriaFields(criteria);
+    criteria->addLayout(createCriteriaButtons(), 1, int(edits.size()));
+    return edits;
+}
+
+QList<QLineEdit *> TForm1::addCriteriaFields(QGridLayout *criteria)
+{
     QList<QLineEdit *> edits;
     int column = 0;
     for (const CriteriaField &field : CriteriaFields) {
@@ -234,7 +265,11 @@ void TForm1::createTownSearch(QWidget *parent)
     Edit4 = edits[3];
     Edit5 = edits[4];
     criteria->setColumnStretch(0, 1);
+    return edits;
+}
 
+QHBoxLayout *TForm1::createCriteriaButtons()
+{
     mxFlatSpeedButton1 = searchButton(u"mxFlatSpeedButton1"_s, Panel4);
     mxFlatSpeedButton2 = clearButton(u"mxFlatSpeedButton2"_s, Panel4);
     // The buttons stand a little apart from the fields.
@@ -246,9 +281,11 @@ void TForm1::createTownSearch(QWidget *parent)
         button->setMinimumWidth(std::max(designPixels(this, 89), button->minimumSizeHint().width()));
         buttons->addWidget(button);
     }
-    criteria->addLayout(buttons, 1, column);
-    layout->addWidget(Panel4);
+    return buttons;
+}
 
+void TForm1::wireTownSearch(const QList<QLineEdit *> &edits)
+{
     m_search = new SearchPanel(this, QList<QWidget *>(edits.begin(), edits.end()));
     Query1 = m_search->addSearch(searches::Town, u"Query1"_s);
     m_search->setButtons(mxFlatSpeedButton1, mxFlatSpeedButton2);
@@ -259,17 +296,6 @@ void TForm1::createTownSearch(QWidget *parent)
                                                   {u"Dom", 62},
                                                   {u"Kv", 58}}));
     DBGridEh1->setFooterVisible(true);
-    layout->addWidget(DBGridEh1, 1);
-
-    DBNavigator1 = new RecordNavigator(u"DBNavigator1"_s, parent);
-    DBNavigator1->setSource(Query1);
-    layout->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-
-    setTabOrder(DBGridEh1, Edit1);
-    setTabOrder(Edit1, Edit2);
-    setTabOrder(Edit2, Edit3);
-    setTabOrder(Edit3, Edit4);
-    setTabOrder(Edit4, Edit5);
 }
 
 void TForm1::mxFlatSpeedButton1Click()

@@ -10,10 +10,13 @@
 #include <QStringView>
 
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScreen;
 class QStatusBar;
+class QVBoxLayout;
 
 namespace abonentary {
 
@@ -70,6 +73,14 @@ protected:
 private:
     void createSideBar();
     void createTownSearch(QWidget *parent);
+    // The town's heading beside the whole-directory search, with its results under them.
+    void addHeadingRow(QVBoxLayout *layout, QWidget *parent);
+    // The criteria panel: the fields in a row, Search and Clear after them.
+    QList<QLineEdit *> createCriteriaPanel(QWidget *parent, int gap);
+    QList<QLineEdit *> addCriteriaFields(QGridLayout *criteria);
+    QHBoxLayout *createCriteriaButtons();
+    // The town search over the fields, shown in the grid.
+    void wireTownSearch(const QList<QLineEdit *> &edits);
     // The activation steps, run on the first activation of the run only.
     void FormActivate();
     void extractArchive();
