@@ -29,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <QTreeWidget>
 #include <algorithm>
@@ -199,6 +200,10 @@ void DirectorySearchBoxTest::fieldIsNamedAndHinted()
     QVERIFY(!field()->placeholderText().isEmpty());
     QCOMPARE(form()->findChild<QLabel *>(u"DirectorySearchLabel"_s)->buddy(), field());
     QCOMPARE(test::accessibleName(results()), u"Найдено по всему справочнику"_s);
+    const QList<QToolButton *> clear = field()->findChildren<QToolButton *>();
+    QVERIFY(!clear.isEmpty());
+    for (QToolButton *button : clear)
+        QCOMPARE(test::accessibleName(button), u"Очистить поле поиска"_s);
     // Out of the way until something is typed.
     QVERIFY(results()->isHidden());
 }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
@@ -66,6 +67,9 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent) : QWidget(parent), m_sea
     m_field->setAccessibleName(u"Поиск по всему справочнику"_s);
     m_field->setAccessibleDescription(m_field->toolTip());
     m_field->setClearButtonEnabled(true);
+    // The clear button is the line edit's own and has no text: a screen reader would announce a bare "button".
+    for (auto *button : m_field->findChildren<QToolButton *>())
+        button->setAccessibleName(u"Очистить поле поиска"_s);
     m_field->setMinimumWidth(m_field->fontMetrics().averageCharWidth() * 36);
     label->setBuddy(m_field);
     layout->addWidget(label);
