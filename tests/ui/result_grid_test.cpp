@@ -167,6 +167,28 @@ const QTableView &table(const ResultGrid &grid)
     return grid;
 }
 
+// Two grids and a navigator on one result, as the organizations window has them.
+struct SharedResultWindow {
+    QWidget window;
+    ResultGrid *grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, &window);
+    ResultGrid *names = new ResultGrid(u"DBGridEh2"_s, u"Результаты поиска"_s, &window);
+    RecordNavigator *navigator = new RecordNavigator(u"DBNavigator1"_s, &window);
+
+    explicit SharedResultWindow(Query &query)
+    {
+        grid->setSource(&query, townColumns());
+        grid->setFooterVisible(true);
+        names->setSource(&query, townColumns());
+        navigator->setSource(&query);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(grid);
+        layout->addWidget(names);
+        layout->addWidget(navigator);
+        window.resize(700, 500);
+        window.show();
+    }
+};
+
 // Rows in the large town table the tests make: row i is "АБОНЕНТ i", house i % 50.
 constexpr int LargeTownRows = 300'000;
 
@@ -914,22 +936,10 @@ void ResultGridTest::damagedTableUnderOpenResult()
 
     Query query(templates::TownSearch);
     query.setDirectory(dir.path());
-    QWidget window;
-    auto *grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, &window);
-    grid->setSource(&query, townColumns());
-    grid->setFooterVisible(true);
-    // A second grid on the same result, as the organizations window has.
-    auto *names = new ResultGrid(u"DBGridEh2"_s, u"Результаты поиска"_s, &window);
-    names->setSource(&query, townColumns());
-    auto *navigator = new RecordNavigator(u"DBNavigator1"_s, &window);
-    navigator->setSource(&query);
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(grid);
-    layout->addWidget(names);
-    layout->addWidget(navigator);
-    window.resize(700, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SharedResultWindow shown(query);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    ResultGrid *grid = shown.grid, *names = shown.names;
+    RecordNavigator *navigator = shown.navigator;
     QCOMPARE(runSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАНОВ"_s}}), SearchOutcome::Found);
     QCOMPARE(grid->footerCount(), u"300"_s);
     QCoreApplication::processEvents();
@@ -1120,21 +1130,10 @@ void ResultGridTest::resultOpenedAndClosedRepeatedlyHoldsNoMore()
 {
     Query query(templates::TownSearch);
     query.setDirectory(largeTown());
-    QWidget window;
-    auto *grid = new ResultGrid(u"DBGridEh1"_s, u"Результаты поиска"_s, &window);
-    grid->setSource(&query, townColumns());
-    grid->setFooterVisible(true);
-    auto *names = new ResultGrid(u"DBGridEh2"_s, u"Результаты поиска"_s, &window);
-    names->setSource(&query, townColumns());
-    auto *navigator = new RecordNavigator(u"DBNavigator1"_s, &window);
-    navigator->setSource(&query);
-    auto *layout = new QVBoxLayout(&window);
-    layout->addWidget(grid);
-    layout->addWidget(names);
-    layout->addWidget(navigator);
-    window.resize(700, 500);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    SharedResultWindow shown(query);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QWidget &window = shown.window;
+    ResultGrid *grid = shown.grid, *names = shown.names;
 
     // Every row (a range of ids), and houses of one character (a fifth of the rows, scattered).
     const QList<Criteria> searches = {{}, {{u"Edit4"_s, u"_"_s}}};
