@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 class QAction;
 
@@ -20,6 +22,14 @@ class RecordingPrompts;
 }
 
 namespace abonentary::test {
+
+// Makes a fresh window, for a table of cases that runs over several windows.
+using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
+
+template <typename Window> WindowFactory windowFactory()
+{
+    return [] { return std::make_unique<Window>(); };
+}
 
 // Types text as keys, Cyrillic included (QTest::keyClicks knows Latin-1 only).
 void typeText(QWidget *widget, const QString &text);
@@ -77,3 +87,5 @@ inline bool isCentredOn(const QWidget *window, const QRect &area, bool eachAxis 
 }
 
 } // namespace abonentary::test
+
+Q_DECLARE_METATYPE(abonentary::test::WindowFactory)

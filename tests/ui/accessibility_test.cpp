@@ -23,15 +23,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::WindowFactory;
 
 namespace {
-
-using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
-
-template <typename Window> WindowFactory factory()
-{
-    return [] { return std::make_unique<Window>(); };
-}
 
 // A window over the phone book, which goes with the window.
 template <typename Window> WindowFactory phoneBookFactory()
@@ -61,8 +55,6 @@ bool takesFocus(const QWidget *widget)
 
 } // namespace
 
-Q_DECLARE_METATYPE(WindowFactory)
-
 class AccessibilityTest : public QObject {
     Q_OBJECT
 
@@ -77,14 +69,14 @@ private slots:
 void AccessibilityTest::everyControlHasAName_data()
 {
     QTest::addColumn<WindowFactory>("create");
-    QTest::newRow("main") << factory<TForm1>();
-    QTest::newRow("district") << factory<TRaionForm>();
-    QTest::newRow("organizations") << factory<TPredForm>();
-    QTest::newRow("global") << factory<TGlobalForm>();
-    QTest::newRow("codes") << factory<TKodForm>();
+    QTest::newRow("main") << test::windowFactory<TForm1>();
+    QTest::newRow("district") << test::windowFactory<TRaionForm>();
+    QTest::newRow("organizations") << test::windowFactory<TPredForm>();
+    QTest::newRow("global") << test::windowFactory<TGlobalForm>();
+    QTest::newRow("codes") << test::windowFactory<TKodForm>();
     QTest::newRow("phone book") << phoneBookFactory<TKnigaForm>();
     QTest::newRow("record editor") << phoneBookFactory<TAddRedForm>();
-    QTest::newRow("about") << factory<TAboutForm>();
+    QTest::newRow("about") << test::windowFactory<TAboutForm>();
 }
 
 // A control without a name is announced as a bare "edit" or "button".
@@ -105,11 +97,11 @@ void AccessibilityTest::windowsKeepTheirCaptions_data()
 {
     QTest::addColumn<WindowFactory>("create");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("main") << factory<TForm1>() << ApplicationTitle.toString();
-    QTest::newRow("district") << factory<TRaionForm>() << u"Справочник Тавринского района"_s;
-    QTest::newRow("organizations") << factory<TPredForm>() << u"Справочник организаций и предприятий"_s;
-    QTest::newRow("global") << factory<TGlobalForm>() << u"Глобальный поиск"_s;
-    QTest::newRow("codes") << factory<TKodForm>() << u"Коды городов Беларуси"_s;
+    QTest::newRow("main") << test::windowFactory<TForm1>() << ApplicationTitle.toString();
+    QTest::newRow("district") << test::windowFactory<TRaionForm>() << u"Справочник Тавринского района"_s;
+    QTest::newRow("organizations") << test::windowFactory<TPredForm>() << u"Справочник организаций и предприятий"_s;
+    QTest::newRow("global") << test::windowFactory<TGlobalForm>() << u"Глобальный поиск"_s;
+    QTest::newRow("codes") << test::windowFactory<TKodForm>() << u"Коды городов Беларуси"_s;
 }
 
 // The caption the window system gets is the window's own: Qt appends the

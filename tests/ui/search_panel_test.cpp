@@ -1,5 +1,6 @@
 #include "core/query.h"
 #include "core/search_definitions.h"
+#include "support/ui_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/kod/kod_form.h"
 #include "ui/main/main_form.h"
@@ -17,15 +18,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
+using test::WindowFactory;
 
 namespace {
-
-using WindowFactory = std::function<std::unique_ptr<QWidget>()>;
-
-template <typename Window> WindowFactory factory()
-{
-    return [] { return std::make_unique<Window>(); };
-}
 
 bool upperCases(QWidget *field)
 {
@@ -37,8 +32,6 @@ bool upperCases(QWidget *field)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(WindowFactory)
 
 class SearchPanelTest : public QObject {
     Q_OBJECT
@@ -52,11 +45,11 @@ void SearchPanelTest::everyBindingHasItsField_data()
 {
     QTest::addColumn<WindowFactory>("create");
     QTest::addColumn<int>("searches");
-    QTest::newRow("main") << factory<TForm1>() << 1;
-    QTest::newRow("district") << factory<TRaionForm>() << 1;
-    QTest::newRow("organizations") << factory<TPredForm>() << 1;
-    QTest::newRow("global") << factory<TGlobalForm>() << 2;
-    QTest::newRow("codes") << factory<TKodForm>() << 2;
+    QTest::newRow("main") << test::windowFactory<TForm1>() << 1;
+    QTest::newRow("district") << test::windowFactory<TRaionForm>() << 1;
+    QTest::newRow("organizations") << test::windowFactory<TPredForm>() << 1;
+    QTest::newRow("global") << test::windowFactory<TGlobalForm>() << 2;
+    QTest::newRow("codes") << test::windowFactory<TKodForm>() << 2;
 }
 
 // A field renamed or left out would search as if it were empty; a binding's
