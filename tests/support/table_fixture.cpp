@@ -38,25 +38,15 @@ NewTable createTable(SqliteDatabase &db, const QString &table, const QString &co
 void writeTable(const QString &path, const QString &table, const QString &columns, const QList<FixtureRow> &rows,
                 const QStringList &extraSql, const QList<qint64> &rowIds)
 {
-    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
-    {
-        SqliteStatement insert = createTable(db, table, columns).insert;
-        db.exec(u"BEGIN"_s);
-        for (qsizetype r = 0; r < rows.size(); ++r) {
-            insert.reset();
-            insert.clearBindings();
-            if (!rowIds.isEmpty())
-                insert.bindInt64(1, rowIds[r]);
-            for (qsizetype c = 0; c < rows[r].size(); ++c) {
-                if (rows[r][c])
-                    insert.bindText(int(c) + 2, *rows[r][c]);
-            }
-            insert.step();
-        }
+    QList<StoredRow> stored;
+    stored.reserve(rows.size());
+    for (const FixtureRow &row : rows) {
+        StoredRow values;
+        for (const FixtureValue &value : row)
+            values.append(value ? StoredValue{StoredValue::Kind::Text, value->toUtf8(), 0} : StoredValue{});
+        stored.append(values);
     }
-    db.exec(u"COMMIT"_s);
-    for (const QString &sql : extraSql)
-        db.exec(sql);
+    writeStoredTable(path, table, columns, stored, extraSql, rowIds);
 }
 
 void writeStoredTable(const QString &path, const QString &table, const QString &columns, const QList<StoredRow> &rows,
