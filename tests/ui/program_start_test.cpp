@@ -100,6 +100,9 @@ QProcess *ProgramStartTest::start(const QStringList &arguments)
     environment.insert(u"XDG_CACHE_HOME"_s, m_home->filePath(u"cache"_s));
     environment.insert(u"XDG_CONFIG_HOME"_s, m_home->filePath(u"config"_s));
     environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    // The copies are killed, which leaves their sockets behind: keep them inside the home that is removed.
+    QDir(m_home->path()).mkpath(u"tmp"_s);
+    environment.insert(u"TMPDIR"_s, m_home->filePath(u"tmp"_s));
     program->setProcessEnvironment(environment);
     program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program->start(m_prefix.filePath(u"bin/abonentary"_s), arguments);
