@@ -63,6 +63,15 @@ std::shared_ptr<const TextColumn> ColumnCache::column(const QString &path, const
     return loaded;
 }
 
+bool ColumnCache::answersAtOnce(const QString &path, const FileSignature &signature, const QString &column) const
+{
+    const QString name = column.toLower();
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry &e) {
+        return e.column == name && e.signature == signature && e.path == path && (e.data || e.tooLarge);
+    });
+}
+
 void ColumnCache::evict(const Entry &kept)
 {
     // A file that changed since: what was read from it is of no more use.

@@ -33,6 +33,9 @@ public:
     std::shared_ptr<const TextColumn> column(const QString &path, const FileSignature &signature, const QString &column,
                                              const Loader &load, std::stop_token stop = {});
 
+    // True when the column is in memory, or known not to fit: asking for it answers at once.
+    bool answersAtOnce(const QString &path, const FileSignature &signature, const QString &column) const;
+
     qint64 budget() const;
     void setBudget(qint64 bytes);
     // Bytes held by the columns kept.

@@ -125,7 +125,10 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
         const QString column = m_criterionColumns[i];
         std::shared_ptr<const TextColumn> data = ColumnCache::instance().column(
             m_db.path(), *m_signature, column,
-            [&](qint64 maxBytes) { return TextColumn::load(m_db, m_tableSql, quotedIdentifier(column), maxBytes, stop); }, stop);
+            [&](qint64 maxBytes) {
+                return TextColumn::load(m_db, m_tableSql, quotedIdentifier(column), maxBytes, stop);
+            },
+            stop);
         if (!data)
             return false;
         ValueHits hits = data->match(*pattern, stop);
@@ -189,10 +192,57 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
     return true;
 }
 
+void TableConnection::showFirstRowsEarly(const QList<QString> &likePatterns, quint32 mask,
+                                         const SelectObserver &observer)
+{
+    // Reading a whole column takes seconds at ten million rows. Its rows come in
+    // table order, so SQLite's GLOB over the first rows alone gives the first screen
+    // meanwhile, at the cost of reading those rows twice.
+    constexpr qint64 EarlyRows = 1 << 16;
+    bool loadAhead = false;
+    for (int i = 0; i < likePatterns.size() && !loadAhead; ++i) {
+        loadAhead = m_signature && ContainsPattern::compile(likePatterns[i]) &&
+                    !ColumnCache::instance().answersAtOnce(m_db.path(), *m_signature, m_criterionColumns[i]);
+    }
+    if (!loadAhead)
+        return;
+    auto found = m_earlyScans.find(mask);
+    if (found == m_earlyScans.end()) {
+        // Parameters beyond the criteria's own numbers (at most 32 of them) bound the row ids.
+        const QString where = whereClause(mask);
+        found = m_earlyScans.insert(
+            mask, std::make_shared<SqliteStatement>(
+                      m_db, u"SELECT rowid FROM %1%2 %3 rowid BETWEEN ?33 AND ?34 ORDER BY rowid LIMIT ?35"_s.arg(
+                                m_tableSql, where, where.isEmpty() ? u"WHERE"_s : u"AND"_s)));
+    }
+    SqliteStatement &statement = **found;
+    bindPatterns(statement, likePatterns, mask);
+    // In unsigned arithmetic: the ids may span the whole 64-bit range.
+    const quint64 span = std::min(quint64(m_allRows->last) - quint64(m_allRows->first), quint64(EarlyRows - 1));
+    statement.bindInt64(33, m_allRows->first);
+    statement.bindInt64(34, qint64(quint64(m_allRows->first) + span));
+    statement.bindInt64(35, observer.firstRowsWanted);
+    RowIds head;
+    head.beginCollecting(m_allRows->first, m_allRows->last);
+    try {
+        while (statement.step())
+            head.add(statement.int64(0));
+    } catch (...) {
+        statement.reset();
+        throw;
+    }
+    statement.reset();
+    head.finishCollecting();
+    if (head.size() > 0)
+        observer.firstRows(head);
+}
+
 void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, const SelectObserver &observer)
 {
     const quint32 mask = restrictingMask(likePatterns);
     learnRowIds();
+    if (mask != 0 && observer.firstRows && observer.firstRowsWanted > 0)
+        showFirstRowsEarly(likePatterns, mask, observer);
     if (mask != 0 && selectByScan(likePatterns, ids))
         return;
     if (mask == 0) {

@@ -63,6 +63,8 @@ private:
     // Serves the criteria that begin with a wildcard from columns held in memory
     // (ColumnCache); false when there are none, or when a column does not fit.
     bool selectByScan(const QList<QString> &likePatterns, RowIds &ids);
+    // Before a column is read in for its first search: the first rows from SQLite.
+    void showFirstRowsEarly(const QList<QString> &likePatterns, quint32 mask, const SelectObserver &observer);
 
     SqliteDatabase m_db;
     std::optional<FileSignature> m_signature; // of the file as it was opened
@@ -72,6 +74,7 @@ private:
     QStringList m_criterionColumns;
     QHash<quint32, std::shared_ptr<Select>> m_selects;
     QHash<quint32, std::shared_ptr<SqliteStatement>> m_rowScans;
+    QHash<quint32, std::shared_ptr<SqliteStatement>> m_earlyScans;
     QString m_selectedColumns;
     SqliteStatement m_rowStatement;
 

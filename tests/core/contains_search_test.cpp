@@ -159,6 +159,9 @@ private slots:
     void searchReplacedWhileTheColumnLoads();
     void oneColumnSharedAndDroppedWhenTheFileChanges();
     void columnOverTheBudgetIsLeftToSqlite();
+    void firstRowsShownWhileTheColumnIsRead_data();
+    void firstRowsShownWhileTheColumnIsRead();
+    void firstRowsFarIntoTheTableWaitForTheWholeResult();
 };
 
 void ContainsSearchTest::sameAsTemplate_data()
@@ -412,6 +415,74 @@ void ContainsSearchTest::columnOverTheBudgetIsLeftToSqlite()
     for (const QString &fio : {u"%ИВАН%"_s, u"%_%"_s, u"%ОВ"_s})
         QCOMPARE(found(query, fio, u"%"_s), expected(path, fio, u"%"_s));
     QCOMPARE(ColumnCache::instance().memoryUsed(), 0);
+}
+
+void ContainsSearchTest::firstRowsShownWhileTheColumnIsRead_data()
+{
+    QTest::addColumn<int>("ids");
+    QTest::addColumn<bool>("indexed");
+    QTest::addColumn<QString>("fio");
+    QTest::addColumn<QString>("ul");
+    QTest::newRow("dense") << int(Ids::Dense) << false << u"%ИВАН%"_s << u"%"_s;
+    QTest::newRow("sparse, indexed") << int(Ids::Sparse) << true << u"%ИВАН%"_s << u"%"_s;
+    QTest::newRow("ids at both 64-bit ends") << int(Ids::Limits) << true << u"%ИВАН%"_s << u"%"_s;
+    QTest::newRow("with a street prefix") << int(Ids::Dense) << true << u"%Е%"_s << u"ЛЕНИНА%"_s;
+}
+
+void ContainsSearchTest::firstRowsShownWhileTheColumnIsRead()
+{
+    // The first search of a column reads all of it first; the first screen must not
+    // wait for that, and must be the head of the result that follows.
+    QFETCH(int, ids);
+    QFETCH(bool, indexed);
+    QFETCH(QString, fio);
+    QFETCH(QString, ul);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTown(path, Ids(ids), indexed);
+    TableConnection table(path, QueryTemplate::parse(templates::TownSearch));
+    const QList<QString> patterns = townPatterns(fio, ul);
+
+    for (const bool columnInMemory : {false, true}) {
+        QList<RowIds> shown;
+        SelectObserver observer;
+        observer.firstRowsWanted = 3;
+        observer.firstRows = [&](const RowIds &head) { shown.append(head); };
+        RowIds result;
+        table.select(patterns, result, observer);
+        QVERIFY(result.size() > 3);
+        if (columnInMemory) {
+            QCOMPARE(shown.size(), 0); // answered at once: nothing to show ahead
+            continue;
+        }
+        // Fewer than asked where the first rows read ahead hold fewer (the ids at the
+        // 64-bit ends leave a gap): still the head of the result.
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown[0].size() > 0 && shown[0].size() <= 3);
+        for (qint64 i = 0; i < shown[0].size(); ++i)
+            QCOMPARE(shown[0].at(i), result.at(i));
+    }
+}
+
+void ContainsSearchTest::firstRowsFarIntoTheTableWaitForTheWholeResult()
+{
+    // Only the first rows are read ahead: matches beyond them come with the whole result.
+    QList<Row> rows;
+    for (int i = 0; i < 70000; ++i)
+        rows.append({i < 69990 ? u"ПЕТРОВ"_s : u"ИВАНОВ %1"_s.arg(i), u"У"_s, u"1"_s, QString::number(i), u"1"_s});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows);
+    TableConnection table(path, QueryTemplate::parse(templates::TownSearch));
+    int calls = 0;
+    SelectObserver observer;
+    observer.firstRowsWanted = 3;
+    observer.firstRows = [&](const RowIds &) { ++calls; };
+    RowIds result;
+    table.select(townPatterns(u"%ИВАН%"_s), result, observer);
+    QCOMPARE(calls, 0);
+    QCOMPARE(result.size(), 10);
+    QCOMPARE(result.at(0), 69991);
 }
 
 QTEST_GUILESS_MAIN(ContainsSearchTest)
