@@ -195,16 +195,16 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
 void TableConnection::showFirstRowsEarly(const QList<QString> &likePatterns, quint32 mask,
                                          const SelectObserver &observer)
 {
-    // Reading a whole column takes seconds at ten million rows. Its rows come in
-    // table order, so SQLite's GLOB over the first rows alone gives the first screen
-    // meanwhile, at the cost of reading those rows twice.
+    // Reading a whole column, or counting every row, takes seconds at ten million
+    // rows. The result comes in table order, so SQLite over the first rows alone
+    // gives the first screen meanwhile, at the cost of reading those rows twice.
     constexpr qint64 EarlyRows = 1 << 16;
-    bool loadAhead = false;
-    for (int i = 0; i < likePatterns.size() && !loadAhead; ++i) {
-        loadAhead = m_signature && ContainsPattern::compile(likePatterns[i]) &&
+    bool slowStart = mask == 0 && m_allRows->count < 0;
+    for (int i = 0; i < likePatterns.size() && !slowStart; ++i) {
+        slowStart = (mask & (1u << i)) && m_signature && ContainsPattern::compile(likePatterns[i]) &&
                     !ColumnCache::instance().answersAtOnce(m_db.path(), *m_signature, m_criterionColumns[i]);
     }
-    if (!loadAhead)
+    if (!slowStart)
         return;
     auto found = m_earlyScans.find(mask);
     if (found == m_earlyScans.end()) {
@@ -241,7 +241,7 @@ void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, co
 {
     const quint32 mask = restrictingMask(likePatterns);
     learnRowIds();
-    if (mask != 0 && observer.firstRows && observer.firstRowsWanted > 0)
+    if (observer.firstRows && observer.firstRowsWanted > 0)
         showFirstRowsEarly(likePatterns, mask, observer);
     if (mask != 0 && selectByScan(likePatterns, ids))
         return;

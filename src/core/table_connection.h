@@ -63,7 +63,7 @@ private:
     // Serves the criteria that begin with a wildcard from columns held in memory
     // (ColumnCache); false when there are none, or when a column does not fit.
     bool selectByScan(const QList<QString> &likePatterns, RowIds &ids);
-    // Before a column is read in for its first search: the first rows from SQLite.
+    // Before a column is read in for its first search, or every row is counted: the first rows from SQLite.
     void showFirstRowsEarly(const QList<QString> &likePatterns, quint32 mask, const SelectObserver &observer);
 
     SqliteDatabase m_db;

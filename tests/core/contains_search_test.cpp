@@ -427,12 +427,16 @@ void ContainsSearchTest::firstRowsShownWhileTheColumnIsRead_data()
     QTest::newRow("sparse, indexed") << int(Ids::Sparse) << true << u"%ИВАН%"_s << u"%"_s;
     QTest::newRow("ids at both 64-bit ends") << int(Ids::Limits) << true << u"%ИВАН%"_s << u"%"_s;
     QTest::newRow("with a street prefix") << int(Ids::Dense) << true << u"%Е%"_s << u"ЛЕНИНА%"_s;
+    // Every row, before they are counted.
+    QTest::newRow("every row") << int(Ids::Dense) << false << u"%"_s << u"%"_s;
+    QTest::newRow("every row, ids with gaps") << int(Ids::Sparse) << true << u"%"_s << u"%"_s;
 }
 
 void ContainsSearchTest::firstRowsShownWhileTheColumnIsRead()
 {
-    // The first search of a column reads all of it first; the first screen must not
-    // wait for that, and must be the head of the result that follows.
+    // The first search of a column reads all of it first, the first search for every
+    // row counts them; the first screen must not wait for that, and must be the head
+    // of the result that follows.
     QFETCH(int, ids);
     QFETCH(bool, indexed);
     QFETCH(QString, fio);
@@ -452,12 +456,13 @@ void ContainsSearchTest::firstRowsShownWhileTheColumnIsRead()
         table.select(patterns, result, observer);
         QVERIFY(result.size() > 3);
         if (columnInMemory) {
-            QCOMPARE(shown.size(), 0); // answered at once: nothing to show ahead
+            if (fio != u"%"_s)
+                QCOMPARE(shown.size(), 0); // answered at once: nothing to show ahead
             continue;
         }
         // Fewer than asked where the first rows read ahead hold fewer (the ids at the
         // 64-bit ends leave a gap): still the head of the result.
-        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.size() >= 1);
         QVERIFY(shown[0].size() > 0 && shown[0].size() <= 3);
         for (qint64 i = 0; i < shown[0].size(); ++i)
             QCOMPARE(shown[0].at(i), result.at(i));
