@@ -159,6 +159,7 @@ private slots:
     void sampleIsDeterministic();
     void sampleKeepsExistingPhoneBook();
     void townRowsChangeOnlyTheTownTable();
+    void sampleTablesEqualThoseBuiltFromItsCsv();
 
     void phoneBookIsEmptyAndNeverOverwritten();
 };
@@ -627,6 +628,34 @@ void PackTest::townRowsChangeOnlyTheTownTable()
                  qPrintable(name));
     writeFile(dir.filePath(u"gphones.db"_s), readArchive(dir.filePath(u"basa.kvb"_s)).value(u"gphones.db"_s));
     QCOMPARE(scalar(dir.filePath(u"gphones.db"_s), u"SELECT count(*) FROM gphones"_s), u"1000"_s);
+}
+
+// The sample builds its town table from the generated rows rather than from its CSV file:
+// both ways must give the same table, indexes included.
+void PackTest::sampleTablesEqualThoseBuiltFromItsCsv()
+{
+    QTemporaryDir dir;
+    QCOMPARE(runPack({u"--sample"_s, dir.path(), u"--town-rows"_s, u"3000"_s}).exitCode, 0);
+    const QString fromCsv = dir.filePath(u"from-csv.kvb"_s);
+    QCOMPARE(runPack({u"-o"_s, fromCsv, dir.path()}).exitCode, 0);
+    const QMap<QString, QByteArray> sample = readArchive(dir.filePath(u"basa.kvb"_s));
+    const QMap<QString, QByteArray> csv = readArchive(fromCsv);
+    QCOMPARE(sample.keys(), csv.keys());
+    // The schema with its indexes and every row in table order; the integrity check finds any index
+    // that disagrees with its table.
+    const auto contents = [&](const QString &path, const QByteArray &bytes, const QString &table) {
+        writeFile(path, bytes);
+        return query(path, u"PRAGMA integrity_check"_s) +
+               query(path, u"SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY name"_s) +
+               query(path, u"SELECT rowid, * FROM %1 ORDER BY rowid"_s.arg(table));
+    };
+    for (const QString &entry : sample.keys()) {
+        const Rows made = contents(dir.filePath(u"sample-"_s + entry), sample.value(entry), entry.chopped(3));
+        QCOMPARE(made.value(0), Row{u"ok"_s});
+        QVERIFY2(made == contents(dir.filePath(u"csv-"_s + entry), csv.value(entry), entry.chopped(3)),
+                 qPrintable(entry));
+    }
+    QCOMPARE(scalar(dir.filePath(u"sample-gphones.db"_s), u"SELECT count(*) FROM gphones"_s), u"3000"_s);
 }
 
 void PackTest::phoneBookIsEmptyAndNeverOverwritten()

@@ -62,6 +62,11 @@ void CsvWriter::writeRecord(const QStringList &fields)
 
 void CsvWriter::writeRecord(std::initializer_list<QByteArrayView> fields)
 {
+    writeRecord(std::span(fields.begin(), fields.size()));
+}
+
+void CsvWriter::writeRecord(std::span<const QByteArrayView> fields)
+{
     bool first = true;
     for (const QByteArrayView field : fields) {
         if (!first)

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace abonentary::pack {
@@ -21,6 +22,7 @@ public:
     void writeRecord(const QStringList &fields);
     // Fields already in UTF-8: large tables are written without a text round trip.
     void writeRecord(std::initializer_list<QByteArrayView> fields);
+    void writeRecord(std::span<const QByteArrayView> fields);
     void commit();
 
 private:

@@ -136,10 +136,9 @@ int run(const QStringList &arguments)
             if (!ok || townRows < 1 || townRows > 100'000'000)
                 return usageError(u"--town-rows: нужно целое число от 1 до 100000000."_s);
         }
-        pack::writeSampleCsv(sampleDir, townRows);
-        const QDir dir(sampleDir);
         // A fixed time, so that the sample archive is the same bytes on every run.
-        pack::packDirectory(sampleDir, dir.filePath(u"basa.kvb"_s), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+        pack::packSample(sampleDir, townRows, QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+        const QDir dir(sampleDir);
         const QString book = dir.filePath(PhoneBookFileName.toString());
         if (!QFileInfo::exists(book) && !QFileInfo(book).isSymLink())
             pack::createPhoneBook(book);

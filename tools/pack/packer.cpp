@@ -1,6 +1,7 @@
 #include "packer.h"
 
 #include "pack_error.h"
+#include "sample_generator.h"
 #include "table_layout.h"
 #include "table_writer.h"
 #include "zip_writer.h"
@@ -59,27 +60,17 @@ void syncPath(const QString &path, bool folder, const QString &label)
     ::close(fd);
 }
 
-} // namespace
-
-void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime)
+// Only a regular file is replaced: a device, a pipe, a folder or a link at the name stays as it is.
+void checkReplaceable(const QString &output)
 {
-    const QDir source(csvDir);
-    if (!source.exists())
-        throw PackError(u"Папка «%1» не существует."_s.arg(csvDir));
-    // Only a regular file is replaced: a device, a pipe, a folder or a link at the name stays as it is.
     struct stat existing;
     if (::lstat(QFile::encodeName(output).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
         throw PackError(u"%1: это не обычный файл; архив записывается только на место обычного файла."_s.arg(output));
-    for (const TableLayout &layout : directoryTables()) {
-        if (!QFileInfo(source.filePath(layout.csvFileName())).isFile())
-            throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(layout.csvFileName(), csvDir));
-    }
+}
 
-    QTemporaryDir scratch = scratchBeside(output);
-    const QDir work(scratch.path());
-    for (const TableLayout &layout : directoryTables())
-        buildTableFromCsv(layout, source.filePath(layout.csvFileName()), work.filePath(layout.tableFileName()));
-
+// Packs the five tables built in work into an archive there, then puts it in place of output.
+void packTables(const QDir &work, const QString &output, const QDateTime &entryTime)
+{
     const QString archive = work.filePath(u"archive.kvb"_s);
     {
         ZipWriter zip(archive, entryTime);
@@ -90,11 +81,49 @@ void packDirectory(const QString &csvDir, const QString &output, const QDateTime
     // rename() replaces an existing archive in one step: readers see the old or the new one, and the
     // syncs before and after make that hold across a power cut.
     syncPath(archive, false, output);
-    if (::lstat(QFile::encodeName(output).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        throw PackError(u"%1: это не обычный файл; архив записывается только на место обычного файла."_s.arg(output));
+    checkReplaceable(output);
     if (std::rename(QFile::encodeName(archive).constData(), QFile::encodeName(output).constData()) != 0)
         throw PackError(u"%1: не удается записать архив: %2"_s.arg(output, systemError()));
     syncPath(QFileInfo(output).absolutePath(), true, output);
+}
+
+} // namespace
+
+void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime)
+{
+    const QDir source(csvDir);
+    if (!source.exists())
+        throw PackError(u"Папка «%1» не существует."_s.arg(csvDir));
+    checkReplaceable(output);
+    for (const TableLayout &layout : directoryTables()) {
+        if (!QFileInfo(source.filePath(layout.csvFileName())).isFile())
+            throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(layout.csvFileName(), csvDir));
+    }
+
+    QTemporaryDir scratch = scratchBeside(output);
+    const QDir work(scratch.path());
+    for (const TableLayout &layout : directoryTables())
+        buildTableFromCsv(layout, source.filePath(layout.csvFileName()), work.filePath(layout.tableFileName()));
+    packTables(work, output, entryTime);
+}
+
+void packSample(const QString &dir, qint64 townRows, const QDateTime &entryTime)
+{
+    if (!QDir().mkpath(dir))
+        throw PackError(u"Не удается создать папку «%1»."_s.arg(dir));
+    const QDir source(dir);
+    const QString output = source.filePath(u"basa.kvb"_s);
+    checkReplaceable(output);
+
+    QTemporaryDir scratch = scratchBeside(output);
+    const QDir work(scratch.path());
+    const TableLayout &town = directoryTable(u"gphones"_s);
+    writeSampleCsv(dir, townRows, work.filePath(town.tableFileName()));
+    for (const TableLayout &layout : directoryTables()) {
+        if (layout.name != town.name)
+            buildTableFromCsv(layout, source.filePath(layout.csvFileName()), work.filePath(layout.tableFileName()));
+    }
+    packTables(work, output, entryTime);
 }
 
 void createPhoneBook(const QString &path)

@@ -11,6 +11,11 @@ namespace abonentary::pack {
 // Every entry of the archive carries entryTime.
 void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime);
 
+// Writes the CSV files of the sample directory into dir (see writeSampleCsv) and
+// packs them into dir/basa.kvb as packDirectory does; the town table is built
+// from the generated rows as they are written, not read back from its file.
+void packSample(const QString &dir, qint64 townRows, const QDateTime &entryTime);
+
 // Makes an empty phone book at path; refuses when something is already there.
 void createPhoneBook(const QString &path);
 

@@ -5,6 +5,7 @@
 #include "prng.h"
 #include "sample_data.h"
 #include "table_layout.h"
+#include "table_writer.h"
 
 #include <QDir>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -247,7 +249,7 @@ public:
 
     void writeOrganizations();
     void writeDistrict();
-    void writeTown(qint64 rows);
+    void writeTown(qint64 rows, const QString &tablePath);
     void writeCodes();
 
 private:
@@ -539,7 +541,7 @@ void appendNumber(QByteArray &out, std::uint32_t number)
         out.append(digits[--size]);
 }
 
-void SampleWriter::writeTown(qint64 rows)
+void SampleWriter::writeTown(qint64 rows, const QString &tablePath)
 {
     Prng rng(0x676f726f642d3031ULL);
     const People people(rng);
@@ -607,6 +609,11 @@ void SampleWriter::writeTown(qint64 rows)
     QByteArray name, home, flat;
     char phone[7] = {0, '-', 0, 0, '-', 0, 0};
     CsvWriter writer = open(u"gphones"_s);
+    // The rows go into the table as they are written: reading back the file just made would cost
+    // as much again. They come in name order, so the name index grows as they arrive.
+    std::optional<TableBuilder> builder;
+    if (!tablePath.isEmpty())
+        builder.emplace(directoryTable(u"gphones"_s), tablePath, QStringList{u"Fio"_s});
     for (const std::uint64_t row : table) {
         name.resize(0);
         name.append(people.surnamesByRank()[layout.get(row, Key::SurnameRank)]);
@@ -625,9 +632,18 @@ void SampleWriter::writeTown(qint64 rows)
             phone[at] = char('0' + digits % 10);
             digits /= 10;
         }
-        writer.writeRecord({name, streetNames[layout.get(row, Key::Street)], home, flat, QByteArrayView(phone, 7)});
+        const QByteArrayView fields[] = {name, streetNames[layout.get(row, Key::Street)], home, flat,
+                                         QByteArrayView(phone, 7)};
+        writer.writeRecord(fields);
+        if (builder)
+            builder->addRow(fields);
     }
     writer.commit();
+    if (builder) {
+        // The keys are not needed for the indexes: their memory goes back first.
+        std::vector<std::uint64_t>().swap(table);
+        builder->finish();
+    }
 }
 
 void SampleWriter::writeCodes()
@@ -640,7 +656,7 @@ void SampleWriter::writeCodes()
 
 } // namespace
 
-void writeSampleCsv(const QString &dir, qint64 townRows)
+void writeSampleCsv(const QString &dir, qint64 townRows, const QString &townTablePath)
 {
     if (!QDir().mkpath(dir))
         throw PackError(u"Не удается создать папку «%1»."_s.arg(dir));
@@ -648,7 +664,7 @@ void writeSampleCsv(const QString &dir, qint64 townRows)
     // Organizations take their numbers first, so the town's rows never change theirs.
     writer.writeOrganizations();
     writer.writeDistrict();
-    writer.writeTown(townRows);
+    writer.writeTown(townRows, townTablePath);
     writer.writeCodes();
 }
 

@@ -54,14 +54,6 @@ std::vector<int> mapHeader(const TableLayout &layout, CsvReader &reader)
     return target;
 }
 
-void createTable(SqliteDatabase &db, const TableLayout &layout)
-{
-    QStringList columns;
-    for (const QString &column : layout.columns)
-        columns.append(quotedIdentifier(column) + u" TEXT"_s);
-    db.exec(u"CREATE TABLE %1 (%2)"_s.arg(quotedIdentifier(layout.name), columns.join(u", "_s)));
-}
-
 SqliteDatabase openNewFile(const QString &path)
 {
     if (QFileInfo::exists(path))
@@ -71,44 +63,101 @@ SqliteDatabase openNewFile(const QString &path)
 
 } // namespace
 
+TableBuilder::TableBuilder(const TableLayout &layout, const QString &tablePath, const QStringList &orderedColumns)
+    : m_layout(layout), m_orderedColumns(orderedColumns), m_db(openNewFile(tablePath))
+{
+    // A new file nobody else sees yet: a crash only loses the file being built.
+    m_db.exec(u"PRAGMA synchronous=OFF"_s);
+    m_db.exec(u"PRAGMA journal_mode=MEMORY"_s);
+    QStringList columns;
+    for (const QString &column : m_layout.columns)
+        columns.append(quotedIdentifier(column) + u" TEXT"_s);
+    m_db.exec(u"CREATE TABLE %1 (%2)"_s.arg(quotedIdentifier(m_layout.name), columns.join(u", "_s)));
+    for (const QString &column : m_layout.indexedColumns) {
+        if (m_orderedColumns.contains(column))
+            createIndex(column);
+    }
+    m_batch = insertStatement(kRowsPerInsert);
+    m_bytes.reserve(4096);
+    m_ends.reserve(size_t(kRowsPerInsert * columnCount()));
+    m_db.exec(u"BEGIN"_s);
+}
+
+// Many rows a statement: the per-statement work of SQLite is paid once for the lot.
+SqliteStatement TableBuilder::insertStatement(int rows)
+{
+    const QString row = u"("_s + QStringList(m_layout.columns.size(), u"?"_s).join(u", "_s) + u")"_s;
+    QStringList columns;
+    for (const QString &column : m_layout.columns)
+        columns.append(quotedIdentifier(column));
+    return SqliteStatement(m_db, u"INSERT INTO %1 (%2) VALUES %3"_s.arg(quotedIdentifier(m_layout.name),
+                                                                        columns.join(u", "_s),
+                                                                        QStringList(rows, row).join(u", "_s)));
+}
+
+void TableBuilder::bindPending(SqliteStatement &statement)
+{
+    qsizetype begin = 0;
+    for (size_t i = 0; i < m_ends.size(); ++i) {
+        if (m_ends[i] < 0) {
+            statement.bindNull(int(i) + 1);
+            continue;
+        }
+        statement.bindUtf8Unowned(int(i) + 1, QByteArrayView(m_bytes.data() + begin, m_ends[i] - begin));
+        begin = m_ends[i];
+    }
+}
+
+void TableBuilder::addRow(std::span<const QByteArrayView> fields)
+{
+    Q_ASSERT(fields.size() == size_t(columnCount()));
+    for (const QByteArrayView field : fields) {
+        if (field.isEmpty()) {
+            m_ends.push_back(-1);
+        } else {
+            m_bytes.append(field.data(), size_t(field.size()));
+            m_ends.push_back(qsizetype(m_bytes.size()));
+        }
+    }
+    ++m_rows;
+    if (m_ends.size() == size_t(kRowsPerInsert * columnCount())) {
+        bindPending(m_batch);
+        m_batch.step();
+        m_batch.reset();
+        m_bytes.clear();
+        m_ends.clear();
+    }
+}
+
+void TableBuilder::createIndex(const QString &column)
+{
+    m_db.exec(u"CREATE INDEX %1 ON %2 (%3)"_s.arg(quotedIdentifier(m_layout.name + u'_' + column),
+                                                  quotedIdentifier(m_layout.name), quotedIdentifier(column)));
+}
+
+qint64 TableBuilder::finish()
+{
+    if (!m_ends.empty()) {
+        SqliteStatement tail = insertStatement(int(m_ends.size()) / columnCount());
+        bindPending(tail);
+        tail.step();
+    }
+    m_batch = SqliteStatement();
+    m_db.exec(u"COMMIT"_s);
+    for (const QString &column : m_layout.indexedColumns) {
+        if (!m_orderedColumns.contains(column))
+            createIndex(column);
+    }
+    m_db.close();
+    return m_rows;
+}
+
 qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, const QString &tablePath)
 {
     CsvReader reader(csvPath);
     const std::vector<int> target = mapHeader(layout, reader);
-    qint64 rows = 0;
     try {
-        SqliteDatabase db = openNewFile(tablePath);
-        // A new file nobody else sees yet: a crash only loses the file being built.
-        db.exec(u"PRAGMA synchronous=OFF"_s);
-        db.exec(u"PRAGMA journal_mode=MEMORY"_s);
-        createTable(db, layout);
-        // Many rows a statement: the per-statement work of SQLite is paid once for the lot.
-        const auto insertStatement = [&](int rows) {
-            const QString row = u"("_s + QStringList(layout.columns.size(), u"?"_s).join(u", "_s) + u")"_s;
-            QStringList columns;
-            for (const QString &column : layout.columns)
-                columns.append(quotedIdentifier(column));
-            return SqliteStatement(db, u"INSERT INTO %1 (%2) VALUES %3"_s.arg(quotedIdentifier(layout.name),
-                                                                              columns.join(u", "_s),
-                                                                              QStringList(rows, row).join(u", "_s)));
-        };
-        const int columnCount = int(layout.columns.size());
-        SqliteStatement batch = insertStatement(kRowsPerInsert);
-        // The fields of the rows not inserted yet, so that the last few can go into a shorter statement.
-        std::string bytes;
-        std::vector<qsizetype> ends; // end of each field in bytes, -1 for a blank value
-        const auto bindRows = [&](SqliteStatement &statement) {
-            qsizetype begin = 0;
-            for (size_t i = 0; i < ends.size(); ++i) {
-                if (ends[i] < 0) {
-                    statement.bindNull(int(i) + 1);
-                    continue;
-                }
-                statement.bindUtf8Unowned(int(i) + 1, QByteArrayView(bytes.data() + begin, ends[i] - begin));
-                begin = ends[i];
-            }
-        };
-        db.exec(u"BEGIN"_s);
+        TableBuilder table(layout, tablePath);
         std::vector<QByteArrayView> fields;
         std::vector<QByteArrayView> ordered(target.size());
         while (reader.next(fields)) {
@@ -117,37 +166,12 @@ qint64 buildTableFromCsv(const TableLayout &layout, const QString &csvPath, cons
                             u"полей в записи %1, а в заголовке %2."_s.arg(fields.size()).arg(target.size()));
             for (size_t i = 0; i < fields.size(); ++i)
                 ordered[size_t(target[i])] = fields[i];
-            for (const QByteArrayView field : ordered) {
-                if (field.isEmpty()) {
-                    ends.push_back(-1);
-                } else {
-                    bytes.append(field.data(), size_t(field.size()));
-                    ends.push_back(qsizetype(bytes.size()));
-                }
-            }
-            ++rows;
-            if (ends.size() == size_t(kRowsPerInsert * columnCount)) {
-                bindRows(batch);
-                batch.step();
-                batch.reset();
-                bytes.clear();
-                ends.clear();
-            }
+            table.addRow(ordered);
         }
-        if (!ends.empty()) {
-            SqliteStatement tail = insertStatement(int(ends.size()) / columnCount);
-            bindRows(tail);
-            tail.step();
-        }
-        db.exec(u"COMMIT"_s);
-        for (const QString &column : layout.indexedColumns)
-            db.exec(u"CREATE INDEX %1 ON %2 (%3)"_s.arg(quotedIdentifier(layout.name + u'_' + column),
-                                                        quotedIdentifier(layout.name), quotedIdentifier(column)));
-        db.close();
+        return table.finish();
     } catch (const EngineError &error) {
         throw PackError(error.message());
     }
-    return rows;
 }
 
 } // namespace abonentary::pack
