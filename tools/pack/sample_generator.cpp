@@ -63,25 +63,20 @@ private:
     std::vector<bool> m_used;
 };
 
-// Picks indexes with given relative weights.
+// Picks indexes with given relative weights: a value below the sum of the weights, and the index
+// whose share of that range holds it. The sums are a few thousand, so every value's index is in
+// a table: one look-up a pick, millions of times for a large town.
 class WeightedPick {
 public:
     explicit WeightedPick(const std::vector<std::uint32_t> &weights)
     {
-        std::uint32_t total = 0;
-        for (std::uint32_t weight : weights) {
-            total += weight;
-            m_cumulative.push_back(total);
-        }
+        for (size_t i = 0; i < weights.size(); ++i)
+            m_indexOf.insert(m_indexOf.end(), weights[i], int(i));
     }
-    int pick(Prng &rng) const
-    {
-        const std::uint32_t value = rng.below(m_cumulative.back());
-        return int(std::upper_bound(m_cumulative.begin(), m_cumulative.end(), value) - m_cumulative.begin());
-    }
+    int pick(Prng &rng) const { return m_indexOf[rng.below(std::uint32_t(m_indexOf.size()))]; }
 
 private:
-    std::vector<std::uint32_t> m_cumulative;
+    std::vector<int> m_indexOf;
 };
 
 template <typename Container> void shuffle(Container &items, Prng &rng)
