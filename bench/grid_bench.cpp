@@ -10,10 +10,10 @@
 #include "ui/widgets/result_grid.h"
 
 #include "core/query.h"
-#include "core/query_templates.h"
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "core/sqlite_connection.h"
+#include "lookup/query_templates.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "core/column_cache.h"
 #include "core/query_template.h"
-#include "core/query_templates.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 #include "core/text_column.h"
+#include "lookup/query_templates.h"
 #include "support/table_fixture.h"
 
 #include "fuzz_support.h"

@@ -45,7 +45,7 @@ std::unique_ptr<TableConnection> openTable(const DirectorySource &source, const 
 {
     QStringList columns;
     for (const ResultColumn &column : source.columns)
-        columns.append(column.name.toString());
+        columns.append(QStringView(column.name).toString());
     const QueryTemplate reading =
         QueryTemplate::parse(u"SELECT %1 FROM \"%2\""_s.arg(columns.join(u", "_s), source.fileName.toString()));
     return std::make_unique<TableConnection>(path, reading);
@@ -54,7 +54,7 @@ std::unique_ptr<TableConnection> openTable(const DirectorySource &source, const 
 int columnOf(const DirectorySource &source, QStringView name)
 {
     for (size_t i = 0; i < source.columns.size(); ++i) {
-        if (source.columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (QStringView(source.columns[i].name).compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
@@ -112,7 +112,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
         for (int row = 0; row < store.rowCount(); ++row) {
             std::vector<std::optional<QString>> values;
             for (const ResultColumn &column : source.columns)
-                values.push_back(store.valueAt(row, store.columnIndex(column.name.toString())));
+                values.push_back(store.valueAt(row, store.columnIndex(QStringView(column.name).toString())));
             for (size_t i = 0; i < textColumns.size(); ++i)
                 texts[i] = values[size_t(textColumns[i])];
             const std::optional<QString> phone = values[size_t(phoneColumn)];

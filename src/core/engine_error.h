@@ -1,8 +1,11 @@
 #pragma once
 
+#include "lookup/error.h"
+
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 namespace abonentary {
 
@@ -26,5 +29,21 @@ class SearchCancelled : public EngineError {
 public:
     SearchCancelled();
 };
+
+// An error of the lookup library as the core raises it.
+inline EngineError toEngineError(const lookup::Error &error)
+{
+    return EngineError(QString::fromUtf8(error.what()), error.sqliteCode());
+}
+
+// Runs work of the lookup library, its errors raised as EngineError.
+template <typename Work> decltype(auto) asEngineErrors(Work &&work)
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (const lookup::Error &error) {
+        throw toEngineError(error);
+    }
+}
 
 } // namespace abonentary

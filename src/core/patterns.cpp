@@ -1,22 +1,12 @@
 #include "core/patterns.h"
 
-#include "core/phone_pattern.h"
+#include "core/lookup_text.h"
 
 namespace abonentary {
 
 QString makePattern(PatternForm form, const QString &text)
 {
-    switch (form) {
-    case PatternForm::Prefix:
-        return text + u'%';
-    case PatternForm::Contains:
-        return u'%' + text + u'%';
-    case PatternForm::Phone:
-        return BuildPhonePattern(text) + u'%';
-    case PatternForm::Exact:
-        return text;
-    }
-    return text;
+    return fromLookupText(lookup::makePattern(form, lookupText(text)));
 }
 
 } // namespace abonentary

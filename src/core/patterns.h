@@ -1,18 +1,12 @@
 #pragma once
 
+#include "lookup/patterns.h"
+
 #include <QString>
 
 namespace abonentary {
 
-// How a criterion becomes a LIKE parameter. Typed text is taken unchanged:
-// neither trimmed nor escaped, so "%" and "_" typed by the user act as wildcards.
-enum class PatternForm {
-    Prefix,   // text + "%"
-    Contains, // "%" + text + "%"
-    Phone,    // BuildPhonePattern(text) + "%"
-    Exact,    // the text alone
-};
-
+// lookup::makePattern for the windows' text.
 QString makePattern(PatternForm form, const QString &text);
 
 } // namespace abonentary

@@ -63,7 +63,7 @@ void checkStructure(SqliteDatabase &db, const QString &name)
         if (i >= int(columns.size()))
             throw EngineError(u"В таблице «%1» нет поля %2."_s.arg(name, field));
         const Column &column = columns[std::size_t(i)];
-        if (column.name.compare(field, Qt::CaseInsensitive) != 0)
+        if (QStringView(column.name).compare(field, Qt::CaseInsensitive) != 0)
             throw EngineError(
                 u"В таблице «%1» не найдено поле %2 (на его месте поле «%3»)."_s.arg(name, field, column.name));
         if (column.type.trimmed().compare(u"TEXT"_s, Qt::CaseInsensitive) != 0)

@@ -5,9 +5,7 @@
 
 namespace abonentary {
 
-// The dashed form of the first one to five digits of a phone text: "5-23-45" for
-// "523456", empty when the text does not begin with a digit from 1 to 9. The
-// caller appends "%" to make the phone pattern.
+// The dashed form of the first one to five digits of a phone text (lookup::buildPhonePattern).
 QString BuildPhonePattern(QStringView text);
 
 } // namespace abonentary

@@ -1,6 +1,7 @@
 #include "core/query.h"
 
 #include "core/engine_error.h"
+#include "core/lookup_text.h"
 #include "core/query_template.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
@@ -140,8 +141,8 @@ QList<QString> Query::boundPatterns() const
     for (const LikeCriterion &criterion : m_template->criteria()) {
         const auto bound = m_bound.constFind(criterion.parameter);
         if (bound == m_bound.cend())
-            throw EngineError(u"Не задано значение параметра «%1» запроса к таблице «%2»."_s.arg(
-                criterion.parameter, m_template->fileName()));
+            throw toEngineError(
+                lookup::unboundParameter(lookupText(criterion.parameter), lookupText(m_template->fileName())));
         patterns.append(*bound);
     }
     return patterns;

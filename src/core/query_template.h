@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookup/query_template.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,10 +15,8 @@ struct LikeCriterion {
     QString parameter; // without the colon
 };
 
-// The parsed form of a query template. The templates the program knows are of one
-// shape, and the parser accepts that shape only:
-//   SELECT col, ... FROM "file.db" [correlation] [WHERE [(] col LIKE :param [AND ...] [)]]
-// Keywords match without regard to case; anything else is refused with an error.
+// The parsed form of a query template (lookup::parseTemplate) in Qt's types; a
+// template the parser refuses raises EngineError.
 class QueryTemplate {
 public:
     static QueryTemplate parse(QStringView sqlText);
@@ -28,17 +28,17 @@ public:
     // The table's name inside its file: the file name without ".db".
     QString tableName() const;
 
+    const lookup::ParsedTemplate &parsed() const { return m_parsed; }
+
 private:
+    lookup::ParsedTemplate m_parsed;
     QStringList m_columns;
     QString m_fileName;
     QList<LikeCriterion> m_criteria;
 };
 
-// A LIKE pattern ("%" any run, "_" one character, case significant) as the equal
-// GLOB pattern, which SQLite matches with case significant and can serve from an index.
+// lookup::likeToGlob and lookup::matchesEverything for the windows' text.
 QString likeToGlob(QStringView like);
-
-// True for a pattern that matches every value, a blank one included: "%", "%%", ...
 bool matchesEverything(QStringView like);
 
 } // namespace abonentary

@@ -15,8 +15,8 @@ QList<std::pair<QString, QString>> bindValues(const SearchDefinition &definition
     QList<std::pair<QString, QString>> values;
     values.reserve(qsizetype(definition.bindings.size()));
     for (const ParameterBinding &binding : definition.bindings) {
-        const QString text = criteria.value(binding.source.toString());
-        values.append({binding.parameter.toString(), makePattern(binding.form, text)});
+        const QString text = criteria.value(QStringView(binding.source).toString());
+        values.append({QStringView(binding.parameter).toString(), makePattern(binding.form, text)});
     }
     return values;
 }
@@ -77,7 +77,7 @@ SearchOutcome runSearch(Query &query, const SearchDefinition &definition, const 
     for (const auto &[parameter, value] : values)
         query.bindText(parameter, value);
     openWaiting(query);
-    if (definition.keyColumn.isEmpty())
+    if (QStringView(definition.keyColumn).isEmpty())
         return SearchOutcome::NoRule;
     return query.rowCount() == 0 ? SearchOutcome::NothingFound : SearchOutcome::Found;
 }

@@ -1,41 +1,31 @@
 #pragma once
 
+#include "lookup/sqlite.h"
+
 #include <QByteArrayView>
 #include <QString>
 
 #include <optional>
 
-struct sqlite3;
-struct sqlite3_stmt;
-
 namespace abonentary {
 
 class EngineError;
 
-// The core's only door to SQLite: one owner for each connection and statement.
-// Every failure raises EngineError with SQLite's message and the file's name.
+// The core's door to SQLite: the lookup library's connection and statement in
+// Qt's types. Every failure raises EngineError with SQLite's message and the file's name.
 class SqliteDatabase {
 public:
-    enum class Mode {
-        ReadOnly,  // directory tables: never written, never created
-        ReadWrite, // the phone book: written, never created
-        Create,    // the data tool: created when missing
-    };
+    using Mode = lookup::Database::Mode;
 
     SqliteDatabase() = default;
     // Checks the file's header first: anything that is not an SQLite 3 file is
     // refused without handing it to SQLite (Create mode skips this for a new file).
     SqliteDatabase(const QString &path, Mode mode);
-    ~SqliteDatabase();
-    SqliteDatabase(SqliteDatabase &&other) noexcept;
-    SqliteDatabase &operator=(SqliteDatabase &&other) noexcept;
-    SqliteDatabase(const SqliteDatabase &) = delete;
-    SqliteDatabase &operator=(const SqliteDatabase &) = delete;
 
-    bool isOpen() const { return m_db != nullptr; }
-    void close();
+    bool isOpen() const { return m_db.isOpen(); }
+    void close() { m_db.close(); }
     QString path() const { return m_path; }
-    sqlite3 *handle() const { return m_db; }
+    lookup::Database &lean() { return m_db; }
 
     // Runs statements that return no rows.
     void exec(const QString &sql);
@@ -50,7 +40,7 @@ public:
     static bool hasSqliteHeader(const QString &path);
 
 private:
-    sqlite3 *m_db = nullptr;
+    lookup::Database m_db;
     QString m_path;
 };
 
@@ -58,13 +48,10 @@ class SqliteStatement {
 public:
     SqliteStatement() = default;
     SqliteStatement(SqliteDatabase &db, const QString &sql);
-    ~SqliteStatement();
-    SqliteStatement(SqliteStatement &&other) noexcept;
-    SqliteStatement &operator=(SqliteStatement &&other) noexcept;
-    SqliteStatement(const SqliteStatement &) = delete;
-    SqliteStatement &operator=(const SqliteStatement &) = delete;
+    explicit SqliteStatement(lookup::Statement statement) : m_stmt(std::move(statement)) {}
 
-    bool isValid() const { return m_stmt != nullptr; }
+    bool isValid() const { return m_stmt.isValid(); }
+    lookup::Statement &lean() { return m_stmt; }
     // Parameters count from 1, as SQLite counts them.
     void bindText(int index, const QString &value);
     // Text already in UTF-8, copied by SQLite.
@@ -91,9 +78,7 @@ public:
     qint64 int64(int column) const;
 
 private:
-    [[noreturn]] void fail(int code) const;
-    sqlite3_stmt *m_stmt = nullptr;
-    SqliteDatabase *m_db = nullptr;
+    lookup::Statement m_stmt;
 };
 
 // Another connection held the lock past the busy timeout.

@@ -2,6 +2,7 @@
 
 #include "core/column_cache.h"
 #include "core/engine_error.h"
+#include "core/lookup_text.h"
 #include "core/table_schema.h"
 #include "core/text_column.h"
 
@@ -18,39 +19,22 @@ TableConnection::TableConnection(const QString &path, const QueryTemplate &query
     : m_db(path, SqliteDatabase::Mode::ReadOnly), m_signature(fileSignature(path)),
       m_fileLabel(QFileInfo(path).fileName())
 {
-    const QString notOurs = u"Файл «%1» не является таблицей справочника: %2."_s;
-    const TableSchema schema = readTableSchema(m_db, queryTemplate.tableName(), m_fileLabel);
-    m_tableSql = quotedIdentifier(schema.name);
-    for (const QString &column : queryTemplate.columns())
-        requireColumn(schema, column, m_fileLabel);
-    for (const LikeCriterion &criterion : queryTemplate.criteria()) {
-        requireColumn(schema, criterion.column, m_fileLabel);
-        m_criterionColumns.append(criterion.column);
-    }
-
-    QStringList selected;
-    for (const QString &column : queryTemplate.columns())
-        selected.append(quotedIdentifier(column));
-    m_selectedColumns = selected.join(u", "_s);
-    try {
-        m_rowStatement =
-            SqliteStatement(m_db, u"SELECT %1 FROM %2 WHERE rowid = ?1"_s.arg(m_selectedColumns, m_tableSql));
-    } catch (const EngineError &) {
-        // A WITHOUT ROWID table has no row order of its own.
-        throw EngineError(notOurs.arg(m_fileLabel, u"у таблицы нет порядка строк"_s));
-    }
+    m_checked = asEngineErrors(
+        [&] { return lookup::checkTable(m_db.lean(), queryTemplate.parsed(), m_fileLabel.toStdString()); });
+    m_tableSql = QString::fromStdString(m_checked.tableSql);
+    m_selectedColumns = QString::fromStdString(m_checked.selectedColumns);
+    for (const std::u16string &column : m_checked.criterionColumns)
+        m_criterionColumns.append(fromLookupText(column));
+    m_rowStatement = SqliteStatement(asEngineErrors([&] {
+        return lookup::prepareInRowOrder(m_db.lean(), m_checked,
+                                         "SELECT " + m_checked.selectedColumns + " FROM " + m_checked.tableSql +
+                                             " WHERE rowid = ?1");
+    }));
 }
 
 QString TableConnection::whereClause(quint32 mask) const
 {
-    // Each criterion that restricts anything is one GLOB test; the others are left
-    // out, which is what lets a blank value pass a "%" criterion.
-    QStringList tests;
-    for (int i = 0; i < m_criterionColumns.size(); ++i) {
-        if (mask & (1u << i))
-            tests.append(u"%1 GLOB ?%2"_s.arg(quotedIdentifier(m_criterionColumns[i])).arg(i + 1));
-    }
-    return tests.isEmpty() ? QString() : u" WHERE "_s + tests.join(u" AND "_s);
+    return QString::fromStdString(lookup::whereClause(m_checked, mask));
 }
 
 TableConnection::Select &TableConnection::selectStatement(quint32 mask)
@@ -74,22 +58,12 @@ TableConnection::Select &TableConnection::selectStatement(quint32 mask)
 
 quint32 TableConnection::restrictingMask(const QList<QString> &likePatterns) const
 {
-    quint32 mask = 0;
-    for (int i = 0; i < likePatterns.size(); ++i) {
-        if (!matchesEverything(likePatterns[i]))
-            mask |= 1u << i;
-    }
-    return mask;
+    return lookup::restrictingMask(lookupTexts(likePatterns));
 }
 
 void TableConnection::bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask)
 {
-    statement.reset();
-    statement.clearBindings();
-    for (int i = 0; i < likePatterns.size(); ++i) {
-        if (mask & (1u << i))
-            statement.bindText(i + 1, likeToGlob(likePatterns[i]));
-    }
+    asEngineErrors([&] { lookup::bindPatterns(statement.lean(), lookupTexts(likePatterns), mask); });
 }
 
 void TableConnection::learnRowIds()
@@ -302,29 +276,18 @@ qint64 TableConnection::forEachRow(const QList<QString> &likePatterns, const Row
     const quint32 mask = restrictingMask(likePatterns);
     auto found = m_rowScans.find(mask);
     if (found == m_rowScans.end()) {
-        // Ordered by row id: a table scan needs no sorting for it, an index search sorts its few rows.
-        found = m_rowScans.insert(
-            mask, std::make_shared<SqliteStatement>(m_db, u"SELECT %1 FROM %2%3 ORDER BY rowid"_s.arg(
-                                                              m_selectedColumns, m_tableSql, whereClause(mask))));
+        found = m_rowScans.insert(mask, std::make_shared<lookup::Statement>(asEngineErrors(
+                                            [&] { return lookup::prepareRowScan(m_db.lean(), m_checked, mask); })));
     }
-    SqliteStatement &statement = **found;
-    bindPatterns(statement, likePatterns, mask);
-    const int count = statement.columnCount();
-    std::vector<QByteArrayView> values(static_cast<size_t>(count));
-    qint64 rows = 0;
-    try {
-        while (statement.step()) {
+    std::vector<QByteArrayView> values;
+    return asEngineErrors([&] {
+        return lookup::scanRows(**found, lookupTexts(likePatterns), mask, [&](const std::string_view *row, int count) {
+            values.resize(size_t(count));
             for (int i = 0; i < count; ++i)
-                values[size_t(i)] = statement.utf8(i);
+                values[size_t(i)] = QByteArrayView(row[i].data(), qsizetype(row[i].size()));
             visit(values.data(), count);
-            ++rows;
-        }
-    } catch (...) {
-        statement.reset();
-        throw;
-    }
-    statement.reset();
-    return rows;
+        });
+    });
 }
 
 void TableConnection::interrupt()

@@ -4,6 +4,7 @@
 #include "core/query_template.h"
 #include "core/row_ids.h"
 #include "core/sqlite_connection.h"
+#include "lookup/table.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -59,6 +60,7 @@ private:
     quint32 restrictingMask(const QList<QString> &likePatterns) const;
     void bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask);
     QString whereClause(quint32 mask) const;
+    lookup::CheckedTable m_checked;
     void learnRowIds();
     // Serves the criteria that begin with a wildcard from columns held in memory
     // (ColumnCache); false when there are none, or when a column does not fit.
@@ -73,7 +75,7 @@ private:
     QString m_tableSql;
     QStringList m_criterionColumns;
     QHash<quint32, std::shared_ptr<Select>> m_selects;
-    QHash<quint32, std::shared_ptr<SqliteStatement>> m_rowScans;
+    QHash<quint32, std::shared_ptr<lookup::Statement>> m_rowScans;
     QHash<quint32, std::shared_ptr<SqliteStatement>> m_earlyScans;
     QString m_selectedColumns;
     SqliteStatement m_rowStatement;

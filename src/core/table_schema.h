@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lookup/table.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -14,13 +16,15 @@ QString quotedIdentifier(QStringView identifier);
 // A directory table's name inside its file: the file's name without its folder and ".db".
 QString tableNameOfFile(QStringView fileName);
 
-// What a directory file holds under a table's name.
+// What a directory file holds under a table's name (lookup::TableSchema).
 struct TableSchema {
     QString name;        // as the file spells it
     QStringList columns; // as the file spells them, in order
 
     // The column's name as the file spells it, letter case ignored; empty when there is none.
     QString column(QStringView name) const;
+
+    lookup::TableSchema lookupSchema;
 };
 
 // Reads the ordinary table `table` (letter case ignored) of a directory file; a

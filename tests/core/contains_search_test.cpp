@@ -2,9 +2,9 @@
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/query_template.h"
-#include "core/query_templates.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
+#include "lookup/query_templates.h"
 #include "support/table_fixture.h"
 
 #include <QDir>

@@ -59,6 +59,7 @@ private slots:
     void badUsage();
     void sampleInWrongLayout();
     void help();
+    void handOverNeedsItsHelper();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -202,6 +203,26 @@ void FindAnyTest::help()
     const QString text = run.lines.join(u'\n');
     for (const QString &word : {u"any        TEXT"_s, u"basamy.db"_s, u"bdfyjd"_s, u"8 (01652) 5-23-45"_s})
         QVERIFY2(text.contains(word), qPrintable(word));
+}
+
+void FindAnyTest::handOverNeedsItsHelper()
+{
+    // A copy of the lookup without the helper beside it: the template commands still
+    // run, the whole-directory search says what is missing.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString copy = QDir(bin.path()).filePath(u"abonentary-find"_s);
+    QVERIFY(QFile::copy(test::findTool(), copy));
+    const Run town = test::runTool(copy, {u"-C"_s, m_dir->path(), u"town"_s, u"--count"_s});
+    QCOMPARE(town.status, 0);
+    QCOMPARE(town.lines, QStringList{u"# rows: 3"_s});
+
+    const Run any = test::runTool(copy, {u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s});
+    QCOMPARE(any.status, 2);
+    QVERIFY(any.lines.isEmpty());
+    QVERIFY2(any.err.startsWith(u"abonentary-find: не удается запустить поиск по всему справочнику «"_s),
+             qPrintable(any.err));
+    QVERIFY2(any.err.contains(u"abonentary-find-any"_s), qPrintable(any.err));
 }
 
 QTEST_GUILESS_MAIN(FindAnyTest)

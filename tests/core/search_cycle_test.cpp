@@ -111,7 +111,7 @@ void SearchCycleTest::bindingTableMatchesTemplates_data()
 {
     QTest::addColumn<const SearchDefinition *>("definition");
     for (const SearchDefinition *definition : AllDefinitions)
-        QTest::newRow(definition->id.toUtf8().constData()) << definition;
+        QTest::newRow(QStringView(definition->id).toUtf8().constData()) << definition;
 }
 
 void SearchCycleTest::bindingTableMatchesTemplates()
@@ -123,8 +123,8 @@ void SearchCycleTest::bindingTableMatchesTemplates()
     QStringList bound;
     QSet<QString> sources;
     for (const ParameterBinding &binding : definition->bindings) {
-        bound.append(binding.parameter.toString());
-        sources.insert(binding.source.toString());
+        bound.append(QStringView(binding.parameter).toString());
+        sources.insert(QStringView(binding.source).toString());
     }
     QCOMPARE(QSet<QString>(bound.cbegin(), bound.cend()).size(), bound.size());
     QStringList expected = parsed.parameterNames();
@@ -138,8 +138,8 @@ void SearchCycleTest::bindingTableMatchesTemplates()
         return parsed.columns().contains(column.toString(), Qt::CaseInsensitive);
     };
     for (const ResultColumn &column : definition->resultColumns)
-        QVERIFY2(selected(column.name), qPrintable(column.name.toString()));
-    QVERIFY(definition->keyColumn.isEmpty() || selected(definition->keyColumn));
+        QVERIFY2(selected(column.name), qPrintable(QStringView(column.name).toString()));
+    QVERIFY(definition->keyColumn.empty() || selected(definition->keyColumn));
 }
 
 void SearchCycleTest::fieldTextUpperCases()
@@ -258,7 +258,7 @@ void SearchCycleTest::nothingFoundOnlyWithoutRows()
     Query town(searches::Town.templateText);
     QCOMPARE(runSearch(town, searches::Town, {{u"Edit3"_s, u"ЛЕС"_s}}), SearchOutcome::Found);
     QCOMPARE(town.rowCount(), 1);
-    QCOMPARE(town.value(QString(searches::Town.keyColumn.toString())), FixtureValue());
+    QCOMPARE(town.value(QString(QStringView(searches::Town.keyColumn).toString())), FixtureValue());
 
     QCOMPARE(runSearch(town, searches::Town, {{u"Edit1"_s, u"ЯКОВЛЕВ"_s}}), SearchOutcome::NothingFound);
     QVERIFY(town.isActive());

@@ -26,10 +26,15 @@ QString findTool()
 
 ToolRun runFindTool(const QStringList &arguments, const QString &workingDirectory)
 {
+    return runTool(findTool(), arguments, workingDirectory);
+}
+
+ToolRun runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory)
+{
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-    process.start(findTool(), arguments);
+    process.start(program, arguments);
     ToolRun run;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit) {
         // What the tool said before it stopped: a sanitizer's report, for one.

@@ -33,6 +33,8 @@ struct ToolRun {
 
 // Runs abonentary-find with `arguments`, in `workingDirectory` when one is given.
 ToolRun runFindTool(const QStringList &arguments, const QString &workingDirectory = {});
+// The same for another copy of a tool.
+ToolRun runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory = {});
 
 // The five directory tables, in the order they are extracted.
 const QStringList &directoryTables();

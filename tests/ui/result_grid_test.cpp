@@ -6,10 +6,10 @@
 #include "ui/widgets/two_level_header.h"
 
 #include "core/query.h"
-#include "core/query_templates.h"
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "core/sqlite_connection.h"
+#include "lookup/query_templates.h"
 #include "ui/shell/prompts.h"
 
 #include <QAbstractItemModelTester>

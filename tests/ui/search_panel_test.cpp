@@ -68,16 +68,17 @@ void SearchPanelTest::everyBindingHasItsField()
             for (const ParameterBinding &binding : definition->bindings) {
                 QWidget *field = nullptr;
                 for (QWidget *candidate : panel->fields()) {
-                    if (candidate->objectName() == binding.source)
+                    if (candidate->objectName() == QStringView(binding.source))
                         field = candidate;
                 }
-                QVERIFY2(field, qPrintable(binding.source.toString()));
+                QVERIFY2(field, qPrintable(QStringView(binding.source).toString()));
                 QCOMPARE(upperCases(field), binding.upperCase);
             }
             // The panel's query runs the definition's own template.
             const QList<Query *> queries = window->findChildren<Query *>();
-            QVERIFY(std::ranges::any_of(
-                queries, [definition](const Query *query) { return query->sqlText() == definition->templateText; }));
+            QVERIFY(std::ranges::any_of(queries, [definition](const Query *query) {
+                return query->sqlText() == QStringView(definition->templateText);
+            }));
         }
     }
     QCOMPARE(definitions, searches);

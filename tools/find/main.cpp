@@ -1,19 +1,54 @@
-#include "find_command.h"
+#include "lookup_command.h"
+#include "request.h"
 
-#include <QString>
-#include <QStringList>
-
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
 
-// No QCoreApplication: a lookup needs none of it, and creating it is a good part of
-// the start-up of a short run. Arguments are decoded as it would decode them.
+namespace {
+
+using namespace abonentary::find;
+
+// The whole-directory search lives in a helper program beside this one, found
+// relative to this program's own file so that the build tree, a staged install and
+// the package all find their own copy.
+std::string anyHelperPath()
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    const std::string program(self, size_t(length));
+    return program.substr(0, program.rfind('/') + 1) + ABONENTARY_ANY_HELPER;
+}
+
+int handOverToAny(char *argv[])
+{
+    std::fflush(stdout);
+    const std::string helper = anyHelperPath();
+    if (!helper.empty())
+        ::execv(helper.c_str(), argv);
+    const int error = errno;
+    printError(stderr, "не удается запустить поиск по всему справочнику «" + helper + "»: " + std::strerror(error));
+    return Failure;
+}
+
+} // namespace
+
+// A lookup loads nothing but SQLite: no Qt, whose loading alone costs more than the
+// lookup itself. Only the whole-directory search ("any") runs the Qt helper.
 int main(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const int status = abonentary::find::runFind(arguments, stdout, stderr);
+    Request request;
+    if (const std::optional<int> status = readRequest(decodeArguments(argc, argv), request, stdout, stderr))
+        return std::fflush(stdout) == 0 ? *status : Failure;
+    if (request.anyText)
+        return handOverToAny(argv);
+    const int status = runLookup(request, stdout, stderr);
     if (std::fflush(stdout) != 0)
-        return abonentary::find::Failure;
+        return Failure;
     return status;
 }

@@ -23,7 +23,7 @@ namespace {
 QString valueOf(const DirectoryRow &row, QStringView column)
 {
     for (size_t i = 0; i < row.source->columns.size() && i < row.values.size(); ++i) {
-        if (row.source->columns[i].name == column)
+        if (QStringView(row.source->columns[i].name) == column)
             return row.values[i].value_or(QString());
     }
     return {};
@@ -36,7 +36,7 @@ void selectRow(RowSource *source, const DirectoryRow &row)
         return;
     std::vector<int> columns;
     for (const ResultColumn &column : row.source->columns)
-        columns.push_back(source->columnIndex(column.name.toString()));
+        columns.push_back(source->columnIndex(QStringView(column.name).toString()));
     for (int r = 0; r < source->rowCount(); ++r) {
         bool same = true;
         for (size_t i = 0; same && i < columns.size(); ++i) {

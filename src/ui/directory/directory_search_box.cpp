@@ -30,7 +30,7 @@ std::pair<QString, QString> describe(const DirectoryRow &row)
     for (size_t i = 0; i < row.values.size() && i < row.source->columns.size(); ++i) {
         if (!row.values[i] || row.values[i]->trimmed().isEmpty())
             continue;
-        if (row.source->columns[i].name == row.source->phoneField)
+        if (QStringView(row.source->columns[i].name) == row.source->phoneField)
             phone = *row.values[i];
         else
             texts.append(*row.values[i]);

@@ -130,17 +130,24 @@ QList<GridColumn> gridColumns(const SearchDefinition &definition, std::initializ
     QList<GridColumn> list;
     if (columns.size() == 0) {
         for (const ResultColumn &result : definition.resultColumns)
-            list.append(
-                {result.name.toString(), result.label.toString(), 0, result.width, GridColumn::Footer::None, {}});
+            list.append({QStringView(result.name).toString(),
+                         QStringView(result.label).toString(),
+                         0,
+                         result.width,
+                         GridColumn::Footer::None,
+                         {}});
         return list;
     }
     for (const ColumnLook &look : columns) {
-        const auto result = std::ranges::find(definition.resultColumns, look.name, &ResultColumn::name);
+        const auto result =
+            std::ranges::find(definition.resultColumns,
+                              std::u16string_view(look.name.utf16(), size_t(look.name.size())), &ResultColumn::name);
         Q_ASSERT(result != definition.resultColumns.end());
         if (result == definition.resultColumns.end())
             continue;
-        list.append({result->name.toString(), (look.title.isEmpty() ? result->label : look.title).toString(),
-                     look.width, look.chars > 0 ? look.chars : result->width, look.footer, look.footerText.toString()});
+        list.append({QStringView(result->name).toString(),
+                     (look.title.isEmpty() ? QStringView(result->label) : look.title).toString(), look.width,
+                     look.chars > 0 ? look.chars : result->width, look.footer, look.footerText.toString()});
     }
     return list;
 }

@@ -65,7 +65,7 @@ Query *SearchPanel::addSearch(const SearchDefinition &definition, const QString 
         if (!binding.upperCase)
             continue;
         for (QWidget *field : std::as_const(m_fields)) {
-            if (field->objectName() == binding.source)
+            if (field->objectName() == QStringView(binding.source))
                 upperCase(field);
         }
     }
@@ -176,7 +176,7 @@ Criteria rowCriteria(const SearchDefinition &definition, const RowSource &row)
 {
     Criteria criteria;
     for (const ParameterBinding &binding : definition.bindings) {
-        const QString source = binding.source.toString();
+        const QString source = QStringView(binding.source).toString();
         criteria.insert(source, row.value(source).value_or(QString()));
     }
     return criteria;

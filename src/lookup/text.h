@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Text as the windows hold it (QString: UTF-16) and convert it, without Qt: the
+// same decoding, encoding, upper-casing and comparisons, so that a lookup of the
+// command-line tool sees the very text a window would.
+namespace abonentary::lookup {
+
+// As QString::fromUtf8: a leading byte-order mark is dropped, and every byte that
+// does not begin a valid sequence becomes U+FFFD.
+std::u16string fromUtf8(std::string_view bytes);
+// As QString::toUtf8: a lone surrogate becomes "?".
+std::string toUtf8(std::u16string_view text);
+// Appends `bytes` as fromUtf8 and then toUtf8 would make them, valid UTF-8 copied as
+// it is, with tabs, line breaks and the other controls from '\t' to '\r' as spaces:
+// one field on one line of tab-separated output.
+void appendPlainField(std::string &out, std::string_view bytes);
+
+// As QString::toUpper: full case mapping, "ß" becomes "SS".
+std::u16string toUpper(std::u16string_view text);
+// As QString::compare(..., Qt::CaseInsensitive) == 0.
+bool equalsIgnoringCase(std::u16string_view a, std::u16string_view b);
+bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix);
+bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);
+
+// As QChar::isSpace and QChar::isLetterOrNumber of one UTF-16 code unit.
+bool isSpace(char16_t unit);
+bool isLetterOrNumber(char16_t unit);
+
+} // namespace abonentary::lookup
