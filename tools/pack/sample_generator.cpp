@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -523,8 +524,8 @@ private:
     std::array<std::uint64_t, FieldCount> m_mask{};
 };
 
-// Appends a number in decimal.
-void appendNumber(QByteArray &out, std::uint32_t number)
+// Writes a number in decimal at out; returns the end of it.
+char *writeNumber(char *out, std::uint32_t number)
 {
     char digits[10];
     int size = 0;
@@ -533,7 +534,22 @@ void appendNumber(QByteArray &out, std::uint32_t number)
         number /= 10;
     } while (number);
     while (size)
-        out.append(digits[--size]);
+        *out++ = digits[--size];
+    return out;
+}
+
+char *writeBytes(char *out, const QByteArray &bytes)
+{
+    std::memcpy(out, bytes.constData(), size_t(bytes.size()));
+    return out + bytes.size();
+}
+
+qsizetype longest(const std::vector<QByteArray> &texts)
+{
+    qsizetype size = 0;
+    for (const QByteArray &text : texts)
+        size = std::max(size, text.size());
+    return size;
 }
 
 void SampleWriter::writeTown(qint64 rows, const QString &tablePath)
@@ -601,7 +617,10 @@ void SampleWriter::writeTown(qint64 rows, const QString &tablePath)
     for (const Street &street : streets)
         streetNames.push_back(street.name.toUtf8());
     const QByteArray letters[] = {QByteArray(), u"А"_s.toUtf8(), u"Б"_s.toUtf8(), u"В"_s.toUtf8()};
-    QByteArray name, home, flat;
+    // Each row's name, house and flat are put together in one buffer, with no allocation a row;
+    // the longest parts and two ten-digit numbers bound its size.
+    std::vector<char> text(size_t(longest(people.surnamesByRank()) + longest(people.firstNamesByRank()) +
+                                  longest(people.patronymicsByRank()) + 64));
     char phone[7] = {0, '-', 0, 0, '-', 0, 0};
     CsvWriter writer = open(u"gphones"_s);
     // The rows go into the table as they are written: reading back the file just made would cost
@@ -610,24 +629,23 @@ void SampleWriter::writeTown(qint64 rows, const QString &tablePath)
     if (!tablePath.isEmpty())
         builder.emplace(directoryTable(u"gphones"_s), tablePath, QStringList{u"Fio"_s});
     for (const std::uint64_t row : table) {
-        name.resize(0);
-        name.append(people.surnamesByRank()[layout.get(row, Key::SurnameRank)]);
-        name.append(' ');
-        name.append(people.firstNamesByRank()[layout.get(row, Key::FirstRank)]);
-        name.append(' ');
-        name.append(people.patronymicsByRank()[layout.get(row, Key::PatronymicRank)]);
-        home.resize(0);
-        appendNumber(home, layout.get(row, Key::House));
-        home.append(letters[layout.get(row, Key::Letter)]);
-        flat.resize(0);
-        if (const std::uint32_t number = layout.get(row, Key::Flat))
-            appendNumber(flat, number);
+        char *const name = text.data();
+        char *end = writeBytes(name, people.surnamesByRank()[layout.get(row, Key::SurnameRank)]);
+        *end++ = ' ';
+        end = writeBytes(end, people.firstNamesByRank()[layout.get(row, Key::FirstRank)]);
+        *end++ = ' ';
+        char *const home = writeBytes(end, people.patronymicsByRank()[layout.get(row, Key::PatronymicRank)]);
+        char *const flat =
+            writeBytes(writeNumber(home, layout.get(row, Key::House)), letters[layout.get(row, Key::Letter)]);
+        const std::uint32_t flatNumber = layout.get(row, Key::Flat);
+        end = flatNumber ? writeNumber(flat, flatNumber) : flat;
         std::uint32_t digits = layout.get(row, Key::Phone) + std::uint32_t(lowestPhone);
         for (const int at : {6, 5, 3, 2, 0}) {
             phone[at] = char('0' + digits % 10);
             digits /= 10;
         }
-        const QByteArrayView fields[] = {name, streetNames[layout.get(row, Key::Street)], home, flat,
+        const QByteArrayView fields[] = {QByteArrayView(name, home), streetNames[layout.get(row, Key::Street)],
+                                         QByteArrayView(home, flat), QByteArrayView(flat, end),
                                          QByteArrayView(phone, 7)};
         writer.writeRecord(fields);
         if (builder)
