@@ -3,6 +3,7 @@
 #include "lookup/unicode_tables.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace abonentary::lookup {
 
@@ -158,7 +159,7 @@ std::string toUtf8(std::u16string_view text)
     return bytes;
 }
 
-void appendPlainField(std::string &out, std::string_view bytes)
+char *writePlainField(char *out, std::string_view bytes)
 {
     if (startsWithBom(bytes))
         bytes.remove_prefix(3);
@@ -166,13 +167,16 @@ void appendPlainField(std::string &out, std::string_view bytes)
     const auto *end = p + bytes.size();
     // Runs of bytes that stay as they are go out in one piece.
     const auto *run = p;
-    auto flushRun = [&] { out.append(reinterpret_cast<const char *>(run), size_t(p - run)); };
+    auto flushRun = [&] {
+        if (p != run)
+            out = static_cast<char *>(std::memcpy(out, run, size_t(p - run))) + (p - run);
+    };
     while (p != end) {
         const unsigned char c = *p;
         if (c < 0x80) {
             if (c >= '\t' && c <= '\r') {
                 flushRun();
-                out += ' ';
+                *out++ = ' ';
                 run = ++p;
             } else {
                 ++p;
@@ -188,13 +192,23 @@ void appendPlainField(std::string &out, std::string_view bytes)
         const int length = decodeSequence(p, end, codePoint);
         if (length == 0) {
             flushRun();
-            out += "\xEF\xBF\xBD";
+            *out++ = '\xEF';
+            *out++ = '\xBF';
+            *out++ = '\xBD';
             run = ++p;
             continue;
         }
         p += length;
     }
     flushRun();
+    return out;
+}
+
+void appendPlainField(std::string &out, std::string_view bytes)
+{
+    const size_t used = out.size();
+    out.resize(used + PlainFieldMaxGrowth * bytes.size());
+    out.resize(size_t(writePlainField(out.data() + used, bytes) - out.data()));
 }
 
 std::u16string toUpper(std::u16string_view text)

@@ -17,6 +17,10 @@ std::string toUtf8(std::u16string_view text);
 // it is, with tabs, line breaks and the other controls from '\t' to '\r' as spaces:
 // one field on one line of tab-separated output.
 void appendPlainField(std::string &out, std::string_view bytes);
+// The same written at `out`, which has room for PlainFieldMaxGrowth bytes a byte of
+// `bytes` (each invalid byte grows to the three of U+FFFD); answers the end.
+inline constexpr size_t PlainFieldMaxGrowth = 3;
+char *writePlainField(char *out, std::string_view bytes);
 
 // As QString::toUpper: full case mapping, "ß" becomes "SS".
 std::u16string toUpper(std::u16string_view text);

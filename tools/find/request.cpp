@@ -2,6 +2,7 @@
 
 #include "lookup/text.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 namespace abonentary::find {
@@ -263,10 +264,7 @@ int outcome(bool found, std::FILE *out, std::FILE *err)
     return found ? RowsFound : NothingFound;
 }
 
-Printer::Printer(std::FILE *file) : m_file(file)
-{
-    m_buffer.reserve(BufferSize);
-}
+Printer::Printer(std::FILE *file) : m_file(file), m_buffer(new char[BufferSize]) {}
 
 Printer::~Printer()
 {
@@ -275,31 +273,54 @@ Printer::~Printer()
 
 void Printer::append(char c)
 {
-    m_buffer += c;
-    if (m_buffer.size() >= BufferSize)
-        flush();
+    append(std::string_view(&c, 1));
 }
 
 void Printer::append(std::string_view bytes)
 {
     if (bytes.empty())
         return; // an empty view may have no data pointer at all
-    m_buffer += bytes;
-    if (m_buffer.size() >= BufferSize)
+    if (m_used + bytes.size() > BufferSize)
         flush();
+    if (bytes.size() > BufferSize) {
+        std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+        return;
+    }
+    std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+    m_used += bytes.size();
 }
 
 void Printer::appendRow(const std::vector<int> &columns, const std::string_view *values, int count)
 {
+    size_t needed = columns.size() + 1;
+    for (const int column : columns) {
+        if (column >= 0 && column < count)
+            needed += lookup::PlainFieldMaxGrowth * values[column].size();
+    }
+    if (m_used + needed > BufferSize)
+        flush();
+    if (needed > BufferSize) {
+        // A row longer than the buffer goes out through a string of its own.
+        std::string row;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                row += '\t';
+            if (columns[i] >= 0 && columns[i] < count)
+                lookup::appendPlainField(row, values[columns[i]]);
+        }
+        row += '\n';
+        append(row);
+        return;
+    }
+    char *out = m_buffer.get() + m_used;
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0)
-            m_buffer += '\t';
+            *out++ = '\t';
         if (columns[i] >= 0 && columns[i] < count)
-            lookup::appendPlainField(m_buffer, values[columns[i]]);
+            out = lookup::writePlainField(out, values[columns[i]]);
     }
-    m_buffer += '\n';
-    if (m_buffer.size() >= BufferSize)
-        flush();
+    *out++ = '\n';
+    m_used = size_t(out - m_buffer.get());
 }
 
 void Printer::appendCount(long long rows)
@@ -309,9 +330,9 @@ void Printer::appendCount(long long rows)
 
 void Printer::flush()
 {
-    if (!m_buffer.empty())
-        std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
-    m_buffer.clear();
+    if (m_used > 0)
+        std::fwrite(m_buffer.get(), 1, m_used, m_file);
+    m_used = 0;
 }
 
 } // namespace abonentary::find

@@ -3,6 +3,7 @@
 #include "lookup/search_definitions.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,7 +82,8 @@ public:
 private:
     static constexpr size_t BufferSize = 1 << 16;
     std::FILE *m_file;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    size_t m_used = 0;
 };
 
 } // namespace abonentary::find
