@@ -2,9 +2,8 @@
 
 #include "lookup/patterns.h"
 
-#include <string_view>
-
 #include <span>
+#include <string_view>
 
 namespace abonentary {
 
