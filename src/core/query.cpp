@@ -6,6 +6,7 @@
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QThreadPool>
@@ -175,9 +176,21 @@ void Query::openInBackground(int firstRows)
     m_table->forgetRows();
     emit searchStarted();
 
-    Query *query = this; // only posted to, never read in the worker
-    QThreadPool::globalInstance()->start([search, query] {
-        auto post = [&](auto call) { QMetaObject::invokeMethod(query, std::move(call), Qt::QueuedConnection); };
+    Query *query = this; // never touched in the worker: the query may be gone by the time it posts
+    // Posted to the application, which outlives every worker, and run only while the search is
+    // still wanted: destroying the query cancels its search first, on the query's own thread.
+    QCoreApplication *application = QCoreApplication::instance();
+    QObject *home = application && application->thread() == thread() ? static_cast<QObject *>(application) : this;
+    QThreadPool::globalInstance()->start([search, query, home] {
+        auto post = [&](auto call) {
+            QMetaObject::invokeMethod(
+                home,
+                [search, call = std::move(call)]() mutable {
+                    if (!search->isCancelled())
+                        call();
+                },
+                Qt::QueuedConnection);
+        };
         if (search->isCancelled())
             return;
         try {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +82,7 @@ private slots:
     void backgroundNewSearchCancelsRunning();
     void backgroundCloseCancels();
     void backgroundFirstRowsThenAll();
+    void backgroundQueryDestroyedMidSearch();
     void criteriaCombine();
     void navigation();
     void valueByColumnName();
@@ -334,6 +336,23 @@ void QueryTest::backgroundFirstRowsThenAll()
     query.open();
     QCOMPARE(shown.last(), query.rowCount());
     QCOMPARE(found, column(query, u"Tel"_s));
+}
+
+void QueryTest::backgroundQueryDestroyedMidSearch()
+{
+    // A worker that finishes after its query is gone posts to nothing that is gone: queries
+    // destroyed while their searches run on, every worker then let finish and its posts run.
+    writeTable(u"gphones.db"_s, u"gphones"_s, TownColumns, manyTownRows(), TownIndexes);
+    for (int i = 0; i < 50; ++i) {
+        auto query = std::make_unique<Query>(templates::TownSearch);
+        bindTown(*query, u"%"_s, u"%"_s, u"%"_s, u"%1"_s);
+        query->openInBackground(1 + i % 3);
+        if (i % 2)
+            QTRY_VERIFY(query->isActive() || !query->isSearching());
+        query.reset();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 void QueryTest::emptyTable()
