@@ -14,46 +14,6 @@ bool isContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
-// The length of the valid UTF-8 sequence at `p` and its code point; 0 when the
-// byte there begins none (overlong forms, surrogates and values past U+10FFFF included).
-int decodeSequence(const unsigned char *p, const unsigned char *end, char32_t &codePoint)
-{
-    const unsigned char c = *p;
-    int length = 0;
-    char32_t value = 0;
-    char32_t least = 0;
-    if (c < 0x80) {
-        codePoint = c;
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        value = c & 0x1F;
-        least = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        value = c & 0x0F;
-        least = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        value = c & 0x07;
-        least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (end - p < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if (!isContinuation(p[i]))
-            return 0;
-        value = value << 6 | (p[i] & 0x3F);
-    }
-    if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
-        return 0;
-    codePoint = value;
-    return length;
-}
-
 bool startsWithBom(std::string_view bytes)
 {
     return bytes.size() >= 3 && bytes[0] == '\xEF' && bytes[1] == '\xBB' && bytes[2] == '\xBF';
@@ -106,6 +66,44 @@ bool inRanges(std::span<const tables::UnitRange> ranges, char16_t unit)
 
 } // namespace
 
+int decodeUtf8Sequence(const unsigned char *p, const unsigned char *end, char32_t &codePoint)
+{
+    const unsigned char c = *p;
+    int length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if (c < 0x80) {
+        codePoint = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        value = c & 0x1F;
+        least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        value = c & 0x0F;
+        least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        value = c & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if (!isContinuation(p[i]))
+            return 0;
+        value = value << 6 | (p[i] & 0x3F);
+    }
+    if (value < least || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF)
+        return 0;
+    codePoint = value;
+    return length;
+}
+
 std::u16string fromUtf8(std::string_view bytes)
 {
     std::u16string text;
@@ -116,7 +114,7 @@ std::u16string fromUtf8(std::string_view bytes)
     const auto *end = p + bytes.size();
     while (p != end) {
         char32_t c = 0;
-        const int length = decodeSequence(p, end, c);
+        const int length = decodeUtf8Sequence(p, end, c);
         if (length == 0) {
             text += u'\uFFFD';
             ++p;
@@ -189,7 +187,7 @@ char *writePlainField(char *out, std::string_view bytes)
             continue;
         }
         char32_t codePoint = 0;
-        const int length = decodeSequence(p, end, codePoint);
+        const int length = decodeUtf8Sequence(p, end, codePoint);
         if (length == 0) {
             flushRun();
             *out++ = '\xEF';

@@ -8,6 +8,10 @@
 // command-line tool sees the very text a window would.
 namespace abonentary::lookup {
 
+// The length of the well-formed UTF-8 sequence at `p` and its code point; 0 when the
+// byte there begins none (overlong forms, surrogates and values past U+10FFFF included).
+int decodeUtf8Sequence(const unsigned char *p, const unsigned char *end, char32_t &codePoint);
+
 // As QString::fromUtf8: a leading byte-order mark is dropped, and every byte that
 // does not begin a valid sequence becomes U+FFFD.
 std::u16string fromUtf8(std::string_view bytes);

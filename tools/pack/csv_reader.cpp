@@ -3,6 +3,8 @@
 #include "csv_bytes.h"
 #include "pack_error.h"
 
+#include "lookup/text.h"
+
 #include <QFileInfo>
 
 #include <cstdint>
@@ -35,34 +37,9 @@ bool isValidUtf8(const unsigned char *s, const unsigned char *end)
                 ++s;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF) {
-            if (end - s < 2 || (s[1] & 0xC0) != 0x80)
-                return false;
-            s += 2;
-            continue;
-        }
-        int length = 0;
-        std::uint32_t lowest = 0;
-        std::uint32_t code = 0;
-        if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            code = c & 0x0F;
-            lowest = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            code = c & 0x07;
-            lowest = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - s < length)
-            return false;
-        for (int i = 1; i < length; ++i) {
-            if ((s[i] & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (s[i] & 0x3F);
-        }
-        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        char32_t code;
+        const int length = lookup::decodeUtf8Sequence(s, end, code);
+        if (length == 0)
             return false;
         s += length;
     }
