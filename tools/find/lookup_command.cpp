@@ -80,6 +80,10 @@ std::unique_ptr<Search> prepareSearch(const Request &request, const SearchDefini
     }
     search->db = lookup::Database(tablePath(request.directory, parsed.fileName), lookup::Database::Mode::ReadOnly);
     search->table = lookup::checkTable(search->db, parsed, search->db.label());
+    // One pass over the table reads each page once: a cache of a few pages keeps the
+    // trees' upper levels, where SQLite's usual 2 MB would only fill fresh memory, a
+    // page fault for every page read, about half the CPU of a short lookup.
+    search->db.exec("PRAGMA cache_size=64");
     search->mask = lookup::restrictingMask(search->patterns);
     for (const ResultColumn &column : definition.resultColumns) {
         int index = -1;
