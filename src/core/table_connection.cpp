@@ -22,7 +22,6 @@ TableConnection::TableConnection(const QString &path, const QueryTemplate &query
     m_checked = asEngineErrors(
         [&] { return lookup::checkTable(m_db.lean(), queryTemplate.parsed(), m_fileLabel.toStdString()); });
     m_tableSql = QString::fromStdString(m_checked.tableSql);
-    m_selectedColumns = QString::fromStdString(m_checked.selectedColumns);
     for (const std::u16string &column : m_checked.criterionColumns)
         m_criterionColumns.append(fromLookupText(column));
     m_rowStatement = SqliteStatement(asEngineErrors([&] {

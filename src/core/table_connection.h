@@ -60,7 +60,6 @@ private:
     quint32 restrictingMask(const QList<QString> &likePatterns) const;
     void bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask);
     QString whereClause(quint32 mask) const;
-    lookup::CheckedTable m_checked;
     void learnRowIds();
     // Serves the criteria that begin with a wildcard from columns held in memory
     // (ColumnCache); false when there are none, or when a column does not fit.
@@ -69,6 +68,7 @@ private:
     void showFirstRowsEarly(const QList<QString> &likePatterns, quint32 mask, const SelectObserver &observer);
 
     SqliteDatabase m_db;
+    lookup::CheckedTable m_checked;           // the table as the template needs it, in SQL text
     std::optional<FileSignature> m_signature; // of the file as it was opened
     std::stop_source m_stop;
     QString m_fileLabel;
@@ -77,7 +77,6 @@ private:
     QHash<quint32, std::shared_ptr<Select>> m_selects;
     QHash<quint32, std::shared_ptr<lookup::Statement>> m_rowScans;
     QHash<quint32, std::shared_ptr<SqliteStatement>> m_earlyScans;
-    QString m_selectedColumns;
     SqliteStatement m_rowStatement;
 
     // The table's row ids as a whole, learnt at the first search for every row:

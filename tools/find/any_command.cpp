@@ -3,35 +3,21 @@
 #include "core/directory_query.h"
 #include "core/directory_search.h"
 #include "core/engine_error.h"
+#include "core/lookup_text.h"
+#include "lookup/text.h"
 
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace abonentary::find {
 
-namespace {
-
-// A value already read as text, on one line of tab-separated output.
-QByteArray fieldBytes(const std::optional<QString> &value)
-{
-    if (!value)
-        return {};
-    QString text = *value;
-    for (QChar &c : text) {
-        if (c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f')
-            c = u' ';
-    }
-    return text.toUtf8();
-}
-
-} // namespace
-
 int runAny(const Request &request, std::FILE *out, std::FILE *err)
 {
-    const QString directory = QString::fromStdU16String(request.directory);
-    const QString text = QString::fromStdU16String(request.anyText.value_or(std::u16string()));
+    const QString directory = fromLookupText(request.directory);
+    const QString text = fromLookupText(request.anyText.value_or(std::u16string()));
     const bool countOnly = request.countOnly;
     const DirectoryQuery query = DirectoryQuery::parse(text);
     DirectorySearch search(directory);
@@ -47,6 +33,7 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
     bool found = false;
     try {
         Printer printer(out);
+        std::string field;
         for (const SourceResult &result : results) {
             SourceRowReader reader(*result.source, directory);
             for (size_t hit = 0; !countOnly && hit < result.hits.size(); ++hit) {
@@ -54,8 +41,12 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
                 for (size_t i = 0; i < result.source->columns.size(); ++i) {
                     if (i > 0)
                         printer.append('\t');
-                    const QByteArray bytes = fieldBytes(i < values.size() ? values[i] : std::nullopt);
-                    printer.append(std::string_view(bytes.constData(), size_t(bytes.size())));
+                    if (i < values.size() && values[i]) {
+                        const QByteArray utf8 = values[i]->toUtf8();
+                        field.clear();
+                        lookup::appendPlainField(field, std::string_view(utf8.constData(), size_t(utf8.size())));
+                        printer.append(field);
+                    }
                 }
                 printer.append('\n');
             }

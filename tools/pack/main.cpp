@@ -2,6 +2,7 @@
 #include "packer.h"
 #include "sample_generator.h"
 
+#include "core/deployment.h"
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
 
@@ -144,7 +145,8 @@ int run(const QStringList &arguments)
             pack::createPhoneBook(book);
         return 0;
     }
-    pack::packDirectory(positional.first(), output.isEmpty() ? u"basa.kvb"_s : output, QDateTime::currentDateTime());
+    pack::packDirectory(positional.first(), output.isEmpty() ? ArchiveFileName.toString() : output,
+                        QDateTime::currentDateTime());
     return 0;
 }
 

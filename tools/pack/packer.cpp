@@ -6,6 +6,7 @@
 #include "table_writer.h"
 #include "zip_writer.h"
 
+#include "core/deployment.h"
 #include "core/engine_error.h"
 #include "core/working_directory.h"
 
@@ -112,7 +113,7 @@ void packSample(const QString &dir, qint64 townRows, const QDateTime &entryTime)
     if (!QDir().mkpath(dir))
         throw PackError(u"Не удается создать папку «%1»."_s.arg(dir));
     const QDir source(dir);
-    const QString output = source.filePath(u"basa.kvb"_s);
+    const QString output = source.filePath(ArchiveFileName.toString());
     checkReplaceable(output);
 
     QTemporaryDir scratch = scratchBeside(output);
