@@ -2,9 +2,16 @@
 
 #include "core/engine_error.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +134,11 @@ void PhoneBookStore::open(const QString &path)
     m_db.close();
     m_rows.clear();
     m_path = path;
+    // An import is undone only in the file it went to.
+    if (QFileInfo(path).absoluteFilePath() != m_lastImportPath) {
+        m_lastImport.clear();
+        m_lastImportPath.clear();
+    }
     const QString name = fileLabel();
     try {
         SqliteDatabase db(path, SqliteDatabase::Mode::ReadWrite);
@@ -316,17 +328,137 @@ void PhoneBookStore::insertRecord(const PhoneBookFields &fields)
     insert.step();
 }
 
-void PhoneBookStore::bindFields(SqliteStatement &statement, const PhoneBookFields &fields)
+std::array<std::optional<QString>, PhoneBookStore::FieldCount>
+PhoneBookStore::storedValues(const PhoneBookFields &fields)
 {
     const std::array<const QString *, FieldCount> texts = {&fields.fio, &fields.adr, &fields.tel, &fields.mail};
+    std::array<std::optional<QString>, FieldCount> values;
     for (int i = 0; i < FieldCount; ++i) {
         const QString text = cutToSize(*texts[std::size_t(i)], FieldSizes[std::size_t(i)]);
         // Blank fields are stored as NULL, as in the directory tables.
-        if (text.isEmpty())
-            statement.bindNull(i + 1);
-        else
-            statement.bindText(i + 1, text);
+        if (!text.isEmpty())
+            values[std::size_t(i)] = text;
     }
+    return values;
+}
+
+void PhoneBookStore::bindFields(SqliteStatement &statement, const PhoneBookFields &fields)
+{
+    const auto values = storedValues(fields);
+    for (int i = 0; i < FieldCount; ++i) {
+        if (values[std::size_t(i)])
+            statement.bindText(i + 1, *values[std::size_t(i)]);
+        else
+            statement.bindNull(i + 1);
+    }
+}
+
+QString PhoneBookStore::backUp(const QDateTime &when)
+{
+    requireOpen();
+    const QFileInfo book(m_path);
+    const QDir folder = book.absoluteDir();
+    const QString stem = book.completeBaseName() + u'-' + when.toString(u"yyyy-MM-dd-HHmmss"_s);
+    // SQLite writes the snapshot itself, from a read transaction: never half of a change.
+    const QString temporary = folder.filePath(u".%1.%2.part"_s.arg(stem).arg(QCoreApplication::applicationPid()));
+    QFile::remove(temporary);
+    try {
+        SqliteStatement vacuum(m_db, u"VACUUM INTO ?1"_s);
+        vacuum.bindText(1, temporary);
+        vacuum.step();
+    } catch (const EngineError &error) {
+        QFile::remove(temporary);
+        throw EngineError(u"Не удается сделать резервную копию телефонной книги: %1"_s.arg(error.message()));
+    }
+    const auto fail = [&](const QString &why) {
+        QFile::remove(temporary);
+        return EngineError(u"Не удается сделать резервную копию телефонной книги: %1"_s.arg(why));
+    };
+    const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw fail(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::close(fd);
+    for (int attempt = 1; attempt < 1000; ++attempt) {
+        const QString name =
+            attempt == 1 ? u"%1.bak.db"_s.arg(stem) : u"%1-%2.bak.db"_s.arg(stem).arg(attempt);
+        const QString target = folder.filePath(name);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        // QFile::rename never replaces a file: a backup made meanwhile under this name stays.
+        if (!QFile::rename(temporary, target)) {
+            if (QFileInfo::exists(target))
+                continue;
+            throw fail(u"файл «%1» не создаётся."_s.arg(name));
+        }
+        const int dir = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return target;
+    }
+    throw fail(u"все имена для копии за эту секунду заняты."_s);
+}
+
+PhoneBookStore::ImportResult PhoneBookStore::importRecords(const QList<PhoneBookFields> &records,
+                                                           const QDateTime &when)
+{
+    requireOpen();
+    ImportResult result;
+    result.backupPath = backUp(when);
+    std::vector<AddedRow> added;
+    added.reserve(size_t(records.size()));
+    commitChange([&] {
+        added.clear();
+        SqliteStatement insert(m_db, u"INSERT INTO basamy (FIO, ADR, TEL, MAIL) VALUES (?1, ?2, ?3, ?4)"_s);
+        for (const PhoneBookFields &fields : records) {
+            insert.reset();
+            bindFields(insert, fields);
+            insert.step();
+            added.push_back({m_db.lastInsertRowId(), storedValues(fields)});
+        }
+    });
+    result.added = int(added.size());
+    if (!added.empty()) {
+        m_lastImport = std::move(added);
+        m_lastImportPath = QFileInfo(m_path).absoluteFilePath();
+        showRow(m_lastImport.front().rowId, rowCount() - result.added);
+    }
+    return result;
+}
+
+int PhoneBookStore::undoLastImport()
+{
+    requireOpen();
+    if (m_lastImport.empty())
+        return 0;
+    int removed = 0;
+    commitChange([&] {
+        removed = 0;
+        // The values too: a record changed since, or a row number another copy of the program reused, stays.
+        SqliteStatement remove(m_db, u"DELETE FROM basamy WHERE rowid = ?1 AND FIO IS ?2 AND ADR IS ?3 AND TEL IS ?4 "
+                                     u"AND MAIL IS ?5"_s);
+        for (const AddedRow &row : m_lastImport) {
+            remove.reset();
+            remove.bindInt64(1, row.rowId);
+            for (int i = 0; i < FieldCount; ++i) {
+                if (row.values[std::size_t(i)])
+                    remove.bindText(i + 2, *row.values[std::size_t(i)]);
+                else
+                    remove.bindNull(i + 2);
+            }
+            remove.step();
+            removed += m_db.changes();
+        }
+    });
+    m_lastImport.clear();
+    m_lastImportPath.clear();
+    announceReset(std::min(currentRow(), rowCount() - 1));
+    return removed;
 }
 
 } // namespace abonentary

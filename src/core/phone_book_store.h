@@ -3,6 +3,8 @@
 #include "core/row_source.h"
 #include "core/sqlite_connection.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -92,6 +94,26 @@ public:
     // Deletes every record; the file and the table stay.
     void clearAll();
 
+    // Copies the phone book to a dated file beside it ("basamy-2026-12-16-153000.bak.db";
+    // "-2" and on where that name is taken): a consistent snapshot written under a
+    // temporary name, synced and then renamed, never a torn copy. Answers its path.
+    QString backUp(const QDateTime &when);
+
+    struct ImportResult {
+        int added = 0;
+        QString backupPath;
+    };
+    // Backs the phone book up, then adds `records` at the end in one transaction: all
+    // of them or, on any failure, none. Texts are cut to the fields' sizes as the
+    // record editor cuts them. The first record added becomes current. The rows added
+    // are kept until the next import, so that it can be undone.
+    ImportResult importRecords(const QList<PhoneBookFields> &records, const QDateTime &when);
+    // The records of the last import that undoLastImport would remove; 0 when there is none.
+    int undoableImportCount() const { return int(m_lastImport.size()); }
+    // Removes, in one transaction, the records the last import added that are still as
+    // it stored them (a record changed since stays). Answers how many went.
+    int undoLastImport();
+
 private:
     struct Row {
         qint64 rowId = 0;
@@ -109,8 +131,17 @@ private:
     void insertRecord(const PhoneBookFields &fields);
     static void bindFields(SqliteStatement &statement, const PhoneBookFields &fields);
 
+    struct AddedRow {
+        qint64 rowId = 0;
+        std::array<std::optional<QString>, FieldCount> values;
+    };
+    static std::array<std::optional<QString>, FieldCount> storedValues(const PhoneBookFields &fields);
+
     SqliteDatabase m_db;
     QString m_path;
+    // Where the last import went and what it added.
+    QString m_lastImportPath;
+    std::vector<AddedRow> m_lastImport;
     int m_busyTimeout = DefaultBusyTimeout;
     std::vector<Row> m_rows;
 };
