@@ -127,8 +127,9 @@ ImportPlan planImport(const ContactFile &file, const RowSource &book)
     for (const ContactRecord &record : file.records) {
         PlannedRecord planned;
         planned.record = record;
-        const QString name = nameKey(record.fields.fio);
-        const QString digits = phoneDigits(record.fields.tel);
+        // Compared as the book will keep them: a name cut to its field matches the cut name stored before.
+        const QString name = nameKey(PhoneBookStore::cutToSize(record.fields.fio, PhoneBookStore::fieldSize(0)));
+        const QString digits = phoneDigits(PhoneBookStore::cutToSize(record.fields.tel, PhoneBookStore::fieldSize(2)));
         if (!name.isEmpty()) {
             if (bookNames.contains(name))
                 planned.duplicates.append(u"то же Ф.И.О., что у записи книги %1"_s.arg(bookNames.value(name)));

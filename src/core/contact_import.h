@@ -39,7 +39,8 @@ ContactSource readContactFile(const QString &path, bool allowUnmappedCsv = false
 struct PlannedRecord {
     ContactRecord record;
     // What an existing record (or an earlier one of the same file) shares with it:
-    // the same name (letter case, Ё and Е, and spacing aside) or the same phone digits.
+    // the same name (letter case, Ё and Е, and spacing aside) or the same phone digits,
+    // both as the book will keep them.
     QStringList duplicates;
     // Columns whose text is longer than the field holds: the phone book keeps its first 30, 40, 15 or 40 characters.
     QList<int> tooLong;
