@@ -23,14 +23,15 @@ Abonentary is a desktop telephone directory for the town of Tavrinsk and its
 district: the town's subscribers, the district's subscribers settlement by
 settlement, the town's organizations and enterprises with their departments
 and addresses, the dialling codes of Belarus, and a personal phone book. The
-abonentary-find tool runs the same searches from the command line, and
-abonentary-pack builds the directory archive from CSV files.
+abonentary-find tool runs the same searches from the command line,
+abonentary-pack builds the directory archive from CSV files, and
+abonentary-book exchanges the phone book as vCard or CSV.
 .
 Абонентарий - электронный телефонный справочник г.Тавринска и района:
 абоненты города, абоненты района по населенным пунктам, организации и
 предприятия города с отделами и адресами, телефонные коды Беларуси и личная
 телефонная книга пользователя. Программа abonentary-find выполняет те же
 поиски из командной строки, abonentary-pack собирает архив справочника из
-файлов CSV.")
+файлов CSV, abonentary-book переносит личную книгу в vCard и CSV и обратно.")
 
 include(CPack)
