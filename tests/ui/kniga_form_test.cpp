@@ -284,11 +284,25 @@ void KnigaFormTest::controlsAndNames()
     QVERIFY(test::control<QWidget>(m_book.get(), u"Panel2"_s)->isAncestorOf(grid()));
     test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s);
 
-    // The context menu: four items and a separator, never disabled, shortcuts for the grid alone.
+    // The context menu: four items and a separator, never disabled, shortcuts for the grid alone; then, after
+    // a separator of their own, the exchange items (their shortcuts are the window's).
     auto *menu = test::control<QMenu>(m_book.get(), u"PopupMenu1"_s);
     QCOMPARE(grid()->contextMenuPolicy(), Qt::CustomContextMenu);
     const QList<QAction *> items = menu->actions();
-    QCOMPARE(items.size(), 5);
+    QCOMPARE(items.size(), 9);
+    const QStringList exchange{u"N4"_s, u"N5"_s, u"N6"_s, u"N7"_s};
+    const QStringList exchangeCaptions{QString(), u"Импорт…"_s, u"Экспорт…"_s, u"Отменить импорт"_s};
+    const QList<QKeySequence> exchangeKeys{QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_O),
+                                           QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence()};
+    for (int i = 0; i < 4; ++i) {
+        QAction *item = items[5 + i];
+        QCOMPARE(item->objectName(), exchange[i]);
+        QCOMPARE(item->isSeparator(), i == 0);
+        QCOMPARE(item->text(), exchangeCaptions[i]);
+        QCOMPARE(item->shortcut(), exchangeKeys[i]);
+        if (i > 0)
+            QVERIFY(m_book->actions().contains(item));
+    }
     const QStringList names{u"gfhfg1"_s, u"fghfgh1"_s, u"N1"_s, u"N2"_s, u"N3"_s};
     const QStringList captions{u"Добавить запись"_s, u"Удалить запись"_s, u"Редактировать запись"_s, QString(),
                                u"Удалить все записи"_s};

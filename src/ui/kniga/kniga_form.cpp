@@ -1,7 +1,10 @@
 #include "ui/kniga/kniga_form.h"
 
+#include "core/contact_export.h"
+#include "core/contact_import.h"
 #include "core/phone_book_store.h"
 #include "ui/addred/addred_form.h"
+#include "ui/kniga/import_preview_dialog.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/design_scale.h"
@@ -13,6 +16,8 @@
 #include "ui/widgets/result_model.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -123,6 +128,7 @@ void TKnigaForm::createPopupMenu()
     separator->setObjectName(u"N2"_s);
     addMenuItem(u"N3"_s, u"Удалить все записи"_s, QKeySequence(Qt::SHIFT | Qt::Key_Delete),
                 &TKnigaForm::mxFlatSpeedButton4Click);
+    addExchangeItems();
     DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at)); });
@@ -237,6 +243,33 @@ QAction *TKnigaForm::addMenuItem(const QString &objectName, const QString &capti
     return item;
 }
 
+void TKnigaForm::addExchangeItems()
+{
+    // The window has no menu bar and its toolbar keeps its own buttons: the exchange
+    // lives in the grid's menu, with shortcuts that work from anywhere in the window.
+    QAction *separator = PopupMenu1->addSeparator();
+    separator->setObjectName(u"N4"_s);
+    const struct {
+        const char16_t *name;
+        const char16_t *caption;
+        QKeySequence shortcut;
+        void (TKnigaForm::*handler)();
+    } items[] = {
+        {u"N5", u"Импорт…", QKeySequence(Qt::CTRL | Qt::Key_O), &TKnigaForm::N5Click},
+        {u"N6", u"Экспорт…", QKeySequence(Qt::CTRL | Qt::Key_S), &TKnigaForm::N6Click},
+        {u"N7", u"Отменить импорт", QKeySequence(), &TKnigaForm::N7Click},
+    };
+    for (const auto &item : items) {
+        QAction *action = PopupMenu1->addAction(QString::fromUtf16(item.caption));
+        action->setObjectName(QString::fromUtf16(item.name));
+        action->setShortcut(item.shortcut);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        const auto handler = item.handler;
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    }
+}
+
 void TKnigaForm::closeTable() noexcept
 {
     try {
@@ -339,6 +372,80 @@ void TKnigaForm::mxFlatSpeedButton5Click()
 void TKnigaForm::mxFlatSpeedButton6Click()
 {
     close();
+}
+
+void TKnigaForm::N5Click()
+{
+    const FileChoice file = prompts().openFile(
+        this, u"Импорт в телефонную книгу"_s,
+        {u"Контакты vCard и CSV (*.vcf *.vcard *.csv *.txt)"_s, u"vCard (*.vcf *.vcard)"_s, u"CSV (*.csv *.txt)"_s,
+         u"Все файлы (*)"_s});
+    if (file.path.isEmpty())
+        return;
+    guarded(this, [this, &file] {
+        // A table that failed to open gets its chance here, and the error names what is wrong with it.
+        if (!Table1->isActive())
+            Table1->open(PhoneBookFileName.toString());
+        const ContactSource source = readContactFile(file.path, true);
+        ImportPreviewDialog preview(source, *Table1, QFileInfo(file.path).fileName(), this);
+        if (preview.exec() != QDialog::Accepted || preview.plan().records.isEmpty())
+            return;
+        const PhoneBookStore::ImportResult result =
+            Table1->importRecords(preview.plan().fields(), QDateTime::currentDateTime());
+        if (result.added > 0)
+            setRecordButtonsEnabled(true);
+        prompts().inform(this, u"Импорт"_s,
+                         u"Добавлено записей: %1.\nКопия книги до импорта: %2\n"
+                         u"Пока программа открыта, импорт можно отменить (\"Отменить импорт\" в меню таблицы)."_s
+                             .arg(result.added)
+                             .arg(QFileInfo(result.backupPath).fileName()));
+    });
+}
+
+void TKnigaForm::N6Click()
+{
+    const QStringList filters = {u"vCard (*.vcf)"_s, u"CSV, UTF-8 (*.csv)"_s, u"CSV, Windows-1251 (*.csv)"_s};
+    const FileChoice file = prompts().saveFile(this, u"Экспорт телефонной книги"_s, u"kniga.vcf"_s, filters);
+    if (file.path.isEmpty())
+        return;
+    guarded(this, [this, &file] {
+        if (!Table1->isActive())
+            Table1->open(PhoneBookFileName.toString());
+        const QList<PhoneBookFields> records = phoneBookRecords(*Table1);
+        const bool vcard = file.filter == 0;
+        QString path = file.path;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += vcard ? u".vcf"_s : u".csv"_s;
+        const QByteArray bytes =
+            vcard ? writeVCards(records)
+                  : writeContactsCsv(records, file.filter == 2 ? CsvEncoding::Windows1251 : CsvEncoding::Utf8);
+        writeFileAtomically(path, bytes);
+        prompts().inform(this, u"Экспорт"_s,
+                         u"Записей выгружено: %1 в «%2»."_s.arg(records.size()).arg(QFileInfo(path).fileName()));
+    });
+}
+
+void TKnigaForm::N7Click()
+{
+    const int count = Table1->undoableImportCount();
+    if (count == 0) {
+        prompts().inform(this, u"Отмена импорта"_s, u"Отменять нечего: после запуска программы импорта не было."_s);
+        return;
+    }
+    if (!prompts().confirm(this, u"Отменить последний импорт? Добавленные им записи (%1) будут удалены, кроме "
+                                 u"изменённых после импорта."_s.arg(count)))
+        return;
+    guarded(this, [this, count] {
+        if (!Table1->isActive())
+            Table1->open(PhoneBookFileName.toString());
+        const int removed = Table1->undoLastImport();
+        if (Table1->recordCount() == 0)
+            setRecordButtonsEnabled(false);
+        QString text = u"Удалено записей: %1."_s.arg(removed);
+        if (removed < count)
+            text += u" Записи, изменённые или удалённые после импорта (%1), не тронуты."_s.arg(count - removed);
+        prompts().inform(this, u"Отмена импорта"_s, text);
+    });
 }
 
 bool TKnigaForm::eventFilter(QObject *watched, QEvent *event)

@@ -50,6 +50,12 @@ public:
     void mxFlatSpeedButton5Click();
     // Close.
     void mxFlatSpeedButton6Click();
+    // Import a vCard or CSV file, after a preview of what it adds.
+    void N5Click();
+    // Export the phone book as vCard or CSV.
+    void N6Click();
+    // Undo the last import of this run.
+    void N7Click();
 
 protected:
     void FormActivate() override;
@@ -68,6 +74,8 @@ private:
     void showEditor(TAddRedForm::Mode mode, const QString &caption);
     QAction *addMenuItem(const QString &objectName, const QString &caption, const QKeySequence &shortcut,
                          void (TKnigaForm::*handler)());
+    // The exchange items: after the record items, their shortcuts for the whole window.
+    void addExchangeItems();
 
     PhoneBookStore *Table1 = nullptr;
     TAddRedForm *m_editor = nullptr;

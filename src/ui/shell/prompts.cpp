@@ -3,6 +3,9 @@
 #include "ui/shell/application_title.h"
 
 #include <QApplication>
+#include <QFileDialog>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -45,6 +48,38 @@ QMessageBox::StandardButton MessageBoxPrompts::ask(QWidget *parent, QMessageBox:
     if (buttons.testFlag(QMessageBox::No))
         box.setDefaultButton(QMessageBox::No);
     return QMessageBox::StandardButton(box.exec());
+}
+
+FileChoice MessageBoxPrompts::openFile(QWidget *parent, const QString &caption, const QStringList &filters)
+{
+    QString selected = filters.value(0);
+    const QString path = QFileDialog::getOpenFileName(parent, caption, QString(), filters.join(u";;"_s), &selected);
+    return {path, int(std::max<qsizetype>(0, filters.indexOf(selected)))};
+}
+
+FileChoice MessageBoxPrompts::saveFile(QWidget *parent, const QString &caption, const QString &suggestedName,
+                                       const QStringList &filters)
+{
+    QString selected = filters.value(0);
+    const QString path =
+        QFileDialog::getSaveFileName(parent, caption, suggestedName, filters.join(u";;"_s), &selected);
+    return {path, int(std::max<qsizetype>(0, filters.indexOf(selected)))};
+}
+
+FileChoice RecordingPrompts::nextFile(const QString &caption, const QStringList &filters)
+{
+    m_askedFiles.append(caption + u'\t' + filters.join(u";;"_s));
+    return m_files.isEmpty() ? FileChoice{} : m_files.takeFirst();
+}
+
+FileChoice RecordingPrompts::openFile(QWidget *, const QString &caption, const QStringList &filters)
+{
+    return nextFile(caption, filters);
+}
+
+FileChoice RecordingPrompts::saveFile(QWidget *, const QString &caption, const QString &, const QStringList &filters)
+{
+    return nextFile(caption, filters);
 }
 
 QMessageBox::StandardButton RecordingPrompts::ask(QWidget *, QMessageBox::Icon icon, const QString &caption,
