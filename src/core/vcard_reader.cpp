@@ -444,9 +444,12 @@ ContactFile readVCards(const QByteArray &input)
             if (!card->org)
                 card->org = decodedValue(*property);
         } else if (name == "TEL") {
-            addCandidate(card->phones, stripScheme(unescaped(decodedValue(*property)), u"tel:"), *property);
+            // vCard 4.0 gives a phone as a tel: link; a text value keeps whatever it says.
+            const QString phone = unescaped(decodedValue(*property));
+            const bool link = parameterValues(*property, "VALUE").contains("uri");
+            addCandidate(card->phones, link ? stripScheme(phone, u"tel:") : phone, *property);
         } else if (name == "EMAIL") {
-            addCandidate(card->mails, stripScheme(unescaped(decodedValue(*property)), u"mailto:"), *property);
+            addCandidate(card->mails, unescaped(decodedValue(*property)), *property);
         } else if (name == "ADR") {
             addCandidate(card->addresses, addressFromAdr(decodedValue(*property)), *property);
         } else if (name != "PRODID" && name != "REV" && name != "UID" && name != "KIND" && name != "SOURCE") {

@@ -106,6 +106,8 @@ QList<PhoneBookFields> awkwardRecords(bool onlyWindows1251)
         {QString(), QString(), QString(), QString()},
         {u"  Пробелы по краям  "_s, u" адрес "_s, u" 1 "_s, u" m@x.by "_s},
         {u"FIO"_s, u"ADR"_s, u"TEL"_s, u"MAIL"_s},
+        // A link's scheme is dropped only where the card says the value is a link.
+        {u"BEGIN:VCARD"_s, u"END:VCARD"_s, u"tel:5-23-45"_s, u"mailto:a@b.by"_s},
         // Full width: 30, 40, 15 and 40 characters; Cyrillic makes the lines fold mid-way.
         {u"Константинопольский Александр"_s + u"Ё"_s, u"Тавринский район, деревня Большие Озёра,"_s,
          u"+375 (29) 12345"_s, u"konstantinopolsky.aleksandr@example.by"_s.left(40)},
