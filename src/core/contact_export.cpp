@@ -99,7 +99,8 @@ QList<PhoneBookFields> phoneBookRecords(const RowSource &book)
 QByteArray writeVCards(const QList<PhoneBookFields> &records)
 {
     QByteArray out;
-    out.reserve(records.size() * 160);
+    // A card of the usual kind takes about 200 bytes: growing the buffer as it fills would copy it many times.
+    out.reserve(records.size() * 256);
     for (const PhoneBookFields &record : records) {
         out.append("BEGIN:VCARD\r\nVERSION:3.0\r\n");
         appendProperty(out, "FN", escapedText(record.fio));
