@@ -167,6 +167,8 @@ private slots:
     void byteSequencesReadAsSqliteReadsThem();
     void prefixFromAnIndexBesideTheColumn_data();
     void prefixFromAnIndexBesideTheColumn();
+    void patternLongerThanSqliteTakes_data();
+    void patternLongerThanSqliteTakes();
 };
 
 void ContainsSearchTest::sameAsTemplate_data()
@@ -652,6 +654,42 @@ void ContainsSearchTest::prefixFromAnIndexBesideTheColumn()
     // Without an index GLOB reads the overlong form as the letter.
     if (!indexed)
         QCOMPARE(kvOf(fromMemory), (QStringList{u"plain"_s, u"overlong"_s}));
+}
+
+void ContainsSearchTest::patternLongerThanSqliteTakes_data()
+{
+    QTest::addColumn<QString>("fio");
+    QTest::addColumn<bool>("refused");
+    // SQLite takes GLOB patterns of up to 50,000 bytes: "Ж" is two of them.
+    QTest::newRow("contains, too long") << u"%"_s + QString(25000, u'Ж') << true;
+    QTest::newRow("prefix, too long") << QString(25000, u'Ж') + u"%"_s << true;
+    QTest::newRow("%_ repeated") << u"%_"_s.repeated(25001) << true;
+    QTest::newRow("contains, at the limit") << u"%"_s + QString(24999, u'Ж') + u"%"_s << false;
+    QTest::newRow("prefix, under the limit") << QString(24999, u'Ж') + u"%"_s << false;
+}
+
+void ContainsSearchTest::patternLongerThanSqliteTakes()
+{
+    QFETCH(QString, fio);
+    QFETCH(bool, refused);
+    // The windows and the tool share the refusal: a message of ours, never SQLite's own.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTown(path, Ids::Dense, true);
+    TableConnection table(path, QueryTemplate::parse(templates::TownSearch));
+    RowIds ids;
+    if (!refused) {
+        table.select(townPatterns(fio), ids);
+        QCOMPARE(ids.size(), 0);
+        return;
+    }
+    try {
+        table.select(townPatterns(fio), ids);
+        QFAIL("a pattern longer than SQLite takes was searched");
+    } catch (const EngineError &error) {
+        QVERIFY2(error.message().startsWith(u"Слишком длинный текст для поиска"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"50 000"_s), qPrintable(error.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(ContainsSearchTest)
