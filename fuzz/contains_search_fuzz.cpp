@@ -172,7 +172,8 @@ const QueryTemplate &townTemplate()
 // From the input, a town table of up to a few hundred rows (text of any bytes,
 // NULL, integers, blobs, under any column affinity and any row ids) and criteria
 // that begin with "%": the rows the engine finds from the columns it holds in
-// memory must be the rows SQLite's GLOB finds.
+// memory must be the rows SQLite finds for the same criteria, each one GLOB, as it
+// plans them (a prefix from an index by the range of its bytes).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Input input(data, size);

@@ -3,6 +3,8 @@
 #include "core/engine_error.h"
 #include "core/query_template.h"
 #include "core/sqlite_connection.h"
+#include "lookup/patterns.h"
+#include "lookup/text.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,64 +17,20 @@ namespace abonentary {
 
 namespace {
 
-constexpr quint32 Replacement = 0xFFFD;
-// SQLite refuses a longer pattern with an error of its own: such patterns are left to it.
-constexpr qsizetype LongestPattern = 50000;
 // How often long loops look at the stop request.
 constexpr qint64 StopCheckRows = 1 << 16;
 
-// One character as SQLite reads UTF-8 for GLOB: a byte from 0xC0 up takes every
-// continuation byte after it; anything malformed reads as U+FFFD.
-quint32 readCharacter(const unsigned char *&s, const unsigned char *end)
-{
-    quint32 c = *s++;
-    if (c < 0xC0)
-        return c;
-    static constexpr unsigned char LeadBits[64] = {
-        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-        0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x1b, 0x1c, 0x1d, 0x1e, 0x1f,
-        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f,
-        0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
-    };
-    c = LeadBits[c - 0xC0];
-    while (s < end && (*s & 0xC0) == 0x80)
-        c = (c << 6) + (0x3F & *s++);
-    if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
-        c = Replacement;
-    return c;
-}
-
-// The next character of well-formed UTF-8, or nullopt where the bytes are not
-// (then SQLite's reading may differ from the character's own).
+// The next character of well-formed UTF-8 that SQLite reads as that very character,
+// or nullopt where the bytes are not (then SQLite's reading may differ from the
+// character's own).
 std::optional<quint32> readWellFormed(const unsigned char *&s, const unsigned char *end)
 {
-    const unsigned char c = *s;
-    int length = 0;
-    quint32 lowest = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        lowest = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        lowest = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        lowest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (end - s < length)
-        return std::nullopt;
-    quint32 code = c & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        if ((s[i] & 0xC0) != 0x80)
-            return std::nullopt;
-        code = (code << 6) | (s[i] & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || (code & 0xFFFE) == 0xFFFE)
+    char32_t c = 0;
+    const int length = lookup::decodeUtf8Sequence(s, end, c);
+    if (length == 0 || (c & 0xFFFFFFFE) == 0xFFFE)
         return std::nullopt;
     s += length;
-    return code;
+    return quint32(c);
 }
 
 // The text as SQLite's GLOB sees it: up to the first zero byte.
@@ -126,7 +84,8 @@ std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
         return std::nullopt;
     // The very bytes SQLite is given.
     const QByteArray glob = likeToGlob(likePattern).toUtf8();
-    if (glob.size() > LongestPattern)
+    // A longer one is refused with the engine's message where it is bound.
+    if (glob.size() > lookup::LongestGlobPattern)
         return std::nullopt;
     const QByteArrayView text = upToZero(glob);
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
@@ -134,7 +93,7 @@ std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
     ContainsPattern pattern;
     bool restricts = false;
     while (s < end) {
-        quint32 c = readCharacter(s, end);
+        quint32 c = lookup::readSqliteCharacter(s, end);
         if (c == '*') {
             if (pattern.m_characters.empty() || pattern.m_characters.back() != AnyRun)
                 pattern.m_characters.push_back(AnyRun);
@@ -149,7 +108,7 @@ std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
             // likeToGlob writes a typed "*", "?" or "[" as a set of that one character.
             if (s >= end)
                 return std::nullopt;
-            c = readCharacter(s, end);
+            c = lookup::readSqliteCharacter(s, end);
             if (s >= end || *s != ']')
                 return std::nullopt;
             ++s;
@@ -268,7 +227,7 @@ ValueHits TextColumn::match(const ContainsPattern &pattern, std::stop_token stop
         const auto *end = s + bytesOfValue.size();
         text.clear();
         while (s < end)
-            text.push_back(readCharacter(s, end));
+            text.push_back(lookup::readSqliteCharacter(s, end));
         if (globMatches(characters.data(), characters.size(), text.data(), text.size()))
             hits.set(value);
     }

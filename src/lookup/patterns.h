@@ -16,6 +16,12 @@ enum class PatternForm {
 
 namespace lookup {
 
+// The longest GLOB pattern, in bytes of UTF-8, a search hands to SQLite: SQLite's
+// own ceiling as its usual builds have it (SQLITE_MAX_LIKE_PATTERN_LENGTH), which no
+// connection can raise. Every connection is set to it, and a longer pattern is
+// refused with a message of ours before it reaches SQLite.
+inline constexpr int LongestGlobPattern = 50000;
+
 std::u16string makePattern(PatternForm form, std::u16string_view text);
 
 // The dashed form of the first one to five digits of a phone text: "5-23-45" for

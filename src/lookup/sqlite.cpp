@@ -1,6 +1,7 @@
 #include "lookup/sqlite.h"
 
 #include "lookup/error.h"
+#include "lookup/patterns.h"
 
 #include <sqlite3.h>
 
@@ -104,7 +105,10 @@ Database::Database(std::string path, Mode mode) : m_path(std::move(path))
     const std::string name = label();
     struct stat info {};
     const bool exists = ::stat(m_path.c_str(), &info) == 0;
+    const int statError = exists ? 0 : errno;
     if (mode != Mode::Create || exists) {
+        if (statError == EACCES)
+            throw Error("Нет доступа к таблице «" + name + "»: недостаточно прав на ее папку.");
         if (!exists)
             throw Error("Таблица «" + name + "» не найдена.");
         if (!S_ISREG(info.st_mode))
@@ -152,6 +156,8 @@ Database::Database(std::string path, Mode mode) : m_path(std::move(path))
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_extended_result_codes(m_db, 1);
+    // The same ceiling whatever SQLite's build: the searches check their patterns against it.
+    sqlite3_limit(m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, LongestGlobPattern);
     exec("PRAGMA cell_size_check=ON");
 
     // The schema is read here, once, so that a damaged header or schema is reported as such. SQLite's

@@ -116,13 +116,55 @@ std::string whereClause(const CheckedTable &table, std::uint32_t mask)
     return where;
 }
 
+namespace {
+
+// "130 002": thousands apart, as Russian text writes them.
+std::string groupedNumber(size_t number)
+{
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, " ");
+    return digits;
+}
+
+// "байт" or "байта" after a number.
+std::string bytesWord(size_t number)
+{
+    const size_t lastTwo = number % 100;
+    const size_t last = number % 10;
+    return last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14) ? "байта" : "байт";
+}
+
+void checkGlobLength(size_t bytes)
+{
+    if (bytes <= size_t(LongestGlobPattern))
+        return;
+    throw Error("Слишком длинный текст для поиска: шаблон поиска занимает " + groupedNumber(bytes) + " " +
+                bytesWord(bytes) + ", а можно не больше " + groupedNumber(size_t(LongestGlobPattern)) +
+                " байт (около " + groupedNumber(size_t(LongestGlobPattern) / 2) + " русских букв или " +
+                groupedNumber(size_t(LongestGlobPattern)) + " латинских букв и цифр). Сократите текст.");
+}
+
+} // namespace
+
+void checkPatternLengths(const std::vector<std::u16string> &likePatterns, std::uint32_t mask)
+{
+    for (size_t i = 0; i < likePatterns.size(); ++i) {
+        if (mask & (1u << i))
+            checkGlobLength(toUtf8(likeToGlob(likePatterns[i])).size());
+    }
+}
+
 void bindPatterns(Statement &statement, const std::vector<std::u16string> &likePatterns, std::uint32_t mask)
 {
     statement.reset();
     statement.clearBindings();
     for (size_t i = 0; i < likePatterns.size(); ++i) {
-        if (mask & (1u << i))
-            statement.bindText(int(i) + 1, toUtf8(likeToGlob(likePatterns[i])));
+        if (!(mask & (1u << i)))
+            continue;
+        const std::string glob = toUtf8(likeToGlob(likePatterns[i]));
+        checkGlobLength(glob.size());
+        statement.bindText(int(i) + 1, glob);
     }
 }
 

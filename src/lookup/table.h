@@ -54,7 +54,10 @@ CheckedTable checkTable(Database &db, const ParsedTemplate &queryTemplate, const
 std::uint32_t restrictingMask(const std::vector<std::u16string> &likePatterns);
 // " WHERE c1 GLOB ?1 AND ..." for the criteria of `mask`; empty for none.
 std::string whereClause(const CheckedTable &table, std::uint32_t mask);
-// Binds the GLOB forms of the patterns of `mask`, as whereClause numbers them.
+// Raises Error when the GLOB form of a pattern of `mask` is longer than SQLite takes.
+void checkPatternLengths(const std::vector<std::u16string> &likePatterns, std::uint32_t mask);
+// Binds the GLOB forms of the patterns of `mask`, as whereClause numbers them;
+// checks their lengths first.
 void bindPatterns(Statement &statement, const std::vector<std::u16string> &likePatterns, std::uint32_t mask);
 
 // A statement that reads rows by row id or in row-id order: a table without row ids

@@ -12,6 +12,14 @@ namespace abonentary::lookup {
 // byte there begins none (overlong forms, surrogates and values past U+10FFFF included).
 int decodeUtf8Sequence(const unsigned char *p, const unsigned char *end, char32_t &codePoint);
 
+// One character as SQLite reads UTF-8 (GLOB, LIKE and its other text functions),
+// from `s` on, which it moves past: a byte from 0xC0 up takes every continuation byte
+// after it however many there are (overlong forms and 5- and 6-byte forms too); a
+// value so read below 0x80, a surrogate, U+FFFE and U+FFFF become U+FFFD; any other
+// byte, a continuation byte alone included, reads as itself. `end` stands for the
+// zero byte SQLite stops at.
+char32_t readSqliteCharacter(const unsigned char *&s, const unsigned char *end);
+
 // As QString::fromUtf8: a leading byte-order mark is dropped, and every byte that
 // does not begin a valid sequence becomes U+FFFD.
 std::u16string fromUtf8(std::string_view bytes);

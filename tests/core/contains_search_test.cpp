@@ -3,6 +3,7 @@
 #include "core/query.h"
 #include "core/query_template.h"
 #include "core/row_ids.h"
+#include "core/sqlite_connection.h"
 #include "core/table_connection.h"
 #include "lookup/query_templates.h"
 #include "support/table_fixture.h"
@@ -162,6 +163,12 @@ private slots:
     void firstRowsShownWhileTheColumnIsRead_data();
     void firstRowsShownWhileTheColumnIsRead();
     void firstRowsFarIntoTheTableWaitForTheWholeResult();
+    void byteSequencesReadAsSqliteReadsThem_data();
+    void byteSequencesReadAsSqliteReadsThem();
+    void prefixFromAnIndexBesideTheColumn_data();
+    void prefixFromAnIndexBesideTheColumn();
+    void patternLongerThanSqliteTakes_data();
+    void patternLongerThanSqliteTakes();
 };
 
 void ContainsSearchTest::sameAsTemplate_data()
@@ -488,6 +495,201 @@ void ContainsSearchTest::firstRowsFarIntoTheTableWaitForTheWholeResult()
     QCOMPARE(calls, 0);
     QCOMPARE(result.size(), 10);
     QCOMPARE(result.at(0), 69991);
+}
+
+
+void ContainsSearchTest::byteSequencesReadAsSqliteReadsThem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fio");
+    QTest::addColumn<bool>("matches");
+
+    // The characters SQLite reads from bytes that are no well-formed UTF-8.
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString fio;
+        bool matches;
+    } cases[] = {
+        {"well-formed, for comparison", "\xD0\x80", u"%Ѐ"_s, true},
+        {"overlong 3-byte form of a letter", "\xE0\x90\x80", u"%Ѐ"_s, true},
+        {"overlong 3-byte form, inside", "A\xE0\x90\x80" "B", u"%Ѐ%"_s, true},
+        {"overlong 3-byte form is one character", "\xE0\x90\x80", u"%__"_s, false},
+        {"overlong 4-byte form of a letter", "\xF0\x80\x90\x80", u"%Ѐ"_s, true},
+        {"overlong form of ASCII is U+FFFD", "\xC1\x81", u"%\uFFFD"_s, true},
+        {"overlong form of ASCII is not the letter", "\xC1\x81", u"%A"_s, false},
+        {"overlong zero is U+FFFD", "\xC0\x80", u"%\uFFFD"_s, true},
+        {"high surrogate is U+FFFD", "\xED\xA0\x80", u"%\uFFFD"_s, true},
+        {"low surrogate is U+FFFD", "\xED\xBF\xBF", u"%\uFFFD"_s, true},
+        {"U+FFFE is U+FFFD", "\xEF\xBF\xBE", u"%\uFFFD"_s, true},
+        {"U+FFFF is U+FFFD", "\xEF\xBF\xBF", u"%\uFFFD"_s, true},
+        {"a typed U+FFFE is U+FFFD too", "\xEF\xBF\xBD", u"%\uFFFE"_s, true},
+        {"beyond U+10FFFF is one character", "\xF4\x90\x80\x80", u"%_"_s, true},
+        {"beyond U+10FFFF is not U+FFFD", "\xF4\x90\x80\x80", u"%\uFFFD"_s, false},
+        {"5-byte form is one character", "\xF8\x88\x80\x80\x80", u"%_"_s, true},
+        {"5-byte form is not U+FFFD", "\xF8\x88\x80\x80\x80", u"%\uFFFD"_s, false},
+        {"5-byte form of a letter", "\xF8\x80\x80\x90\x80", u"%Ѐ"_s, true},
+        {"6-byte form of a letter", "\xFC\x80\x80\x80\x90\x80", u"%Ѐ"_s, true},
+        {"6-byte form of the largest value", "\xFD\xBF\xBF\xBF\xBF\xBF", u"%_"_s, true},
+        {"lead byte 0xFE takes continuations", "\xFE\x80\x80\x80\x90\x80", u"%Ѐ"_s, true},
+        {"lead byte 0xFF alone is U+FFFD", "\xFF", u"%\uFFFD"_s, true},
+        {"continuation bits past 32 fall off", "\xC1\x80\x80\x80\x80\x90\x80", u"%Ѐ"_s, true},
+        {"a long run wraps to one character", "\xD0\xBF\xBF\xBF\xBF\xBF\xBF", u"%_"_s, true},
+        {"a long run wraps, not to U+FFFD", "\xD0\xBF\xBF\xBF\xBF\xBF\xBF", u"%\uFFFD"_s, false},
+        {"an extra continuation byte joins the letter", "\xD0\x90\x80", u"%\U00010400"_s, true},
+        {"an extra continuation byte hides the letter", "\xD0\x90\x80", u"%А%"_s, false},
+        {"cut 2-byte form at the end", "\xD0\x90\xD0", u"%А\uFFFD"_s, true},
+        {"cut 2-byte form at the end is one character", "\xD0\x90\xD0", u"%А_"_s, true},
+        {"cut 3-byte form at the end reads short", "\xD0\x90\xE4\x90", u"%А\u0110"_s, true},
+        {"cut 3-byte form below 0x80 is U+FFFD", "\xE1\x90", u"%\uFFFD"_s, true},
+        {"cut form before ASCII", "\xD0" "A", u"%\uFFFDA"_s, true},
+        {"continuation byte alone reads as itself", "\x80", u"%\u0080"_s, true},
+        {"continuation byte alone after a letter", "A\xAB", u"%A«"_s, true},
+        {"continuation byte alone at the start", "\xBB" "A", u"%»A"_s, true},
+        {"continuation byte alone is not U+FFFD", "\xAB", u"%\uFFFD"_s, false},
+        {"zero byte ends the text", QByteArray("\xD0\xAF\x00\xD0\xAF", 5), u"%Я"_s, true},
+        {"nothing past the zero byte", QByteArray("\xD0\xAF\x00\xD0\xAF", 5), u"%ЯЯ"_s, false},
+    };
+    for (const auto &c : cases) {
+        QTest::addRow("%s", c.name) << c.bytes << c.fio << c.matches;
+    }
+}
+
+void ContainsSearchTest::byteSequencesReadAsSqliteReadsThem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fio);
+    QFETCH(bool, matches);
+
+    // SQLite's GLOB itself, one value: the table above says how it reads.
+    {
+        QTemporaryDir dir;
+        SqliteDatabase db(dir.filePath(u"probe.db"_s), SqliteDatabase::Mode::Create);
+        SqliteStatement probe(db, u"SELECT ?1 GLOB ?2"_s);
+        probe.bindUtf8(1, bytes);
+        probe.bindText(2, likeToGlob(fio));
+        QVERIFY(probe.step());
+        QCOMPARE(probe.int64(0) == 1, matches);
+    }
+
+    // With the pattern's letters kept a byte each (another value holds them
+    // well-formed) and without.
+    QString letters = fio;
+    letters.remove(u'%').remove(u'_');
+    for (const bool withLetters : {false, true}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"gphones.db"_s);
+        const QList<Row> rows = {
+            {u"ЖИВАГО"_s, u"У"_s, u"1"_s, u"plain"_s, u"1"_s},
+            {withLetters ? Value(letters) : Value(u"Я"_s), u"У"_s, u"1"_s, u"letters"_s, u"1"_s},
+        };
+        writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows,
+                   {u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'%1' AS TEXT), 'bytes')"_s.arg(
+                       QString::fromLatin1(bytes.toHex()))});
+        ColumnCache::instance().clear();
+        Query query(templates::TownSearch);
+        query.setDirectory(dir.path());
+        query.prepare();
+        const QStringList rowsFound = found(query, fio, u"%"_s);
+        QVERIFY(ColumnCache::instance().memoryUsed() > 0);
+        QCOMPARE(rowsFound.contains(u"bytes"_s), matches);
+        QCOMPARE(rowsFound, expected(path, fio, u"%"_s));
+    }
+}
+
+void ContainsSearchTest::prefixFromAnIndexBesideTheColumn_data()
+{
+    QTest::addColumn<QString>("houseType");
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("text, indexed") << u"TEXT"_s << true;
+    QTest::newRow("no affinity, indexed") << QString() << true;
+    QTest::newRow("text, no index") << u"TEXT"_s << false;
+}
+
+void ContainsSearchTest::prefixFromAnIndexBesideTheColumn()
+{
+    QFETCH(QString, houseType);
+    QFETCH(bool, indexed);
+    // An overlong "Ѐ" in both the name and the house, searched with "%Ѐ" and the
+    // house "Ѐ%": SQLite serves the house from the index by the range of its bytes,
+    // where the overlong form is not. The column in memory must change nothing.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    const QList<Row> rows = {{u"Ѐ"_s, u"У"_s, u"Ѐ1"_s, u"plain"_s, u"1"_s}};
+    QStringList extra = {u"INSERT INTO gphones (Fio, Dom, Kv) VALUES "
+                         u"(CAST(X'E09080' AS TEXT), CAST(X'E09080' AS TEXT), 'overlong')"_s};
+    if (indexed)
+        extra.append(u"CREATE INDEX gphones_Dom ON gphones(Dom)"_s);
+    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom %1, Kv TEXT, Tel TEXT"_s.arg(houseType), rows, extra);
+
+    const QList<QString> patterns = {u"%Ѐ"_s, u"%"_s, u"%"_s, u"Ѐ%"_s, u"%"_s};
+    auto kvOf = [&](const RowIds &ids) {
+        SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+        QStringList flats;
+        for (qint64 i = 0; i < ids.size(); ++i) {
+            SqliteStatement kv(db, u"SELECT Kv FROM gphones WHERE rowid = ?1"_s);
+            kv.bindInt64(1, ids.at(i));
+            flats.append(kv.step() ? kv.text(0).value_or(QString()) : QString());
+        }
+        return flats;
+    };
+    const QueryTemplate town = QueryTemplate::parse(templates::TownSearch);
+    RowIds fromMemory;
+    {
+        TableConnection table(path, town);
+        table.select(patterns, fromMemory);
+        QVERIFY(ColumnCache::instance().memoryUsed() > 0);
+    }
+    ColumnCache::instance().clear();
+    ColumnCache::instance().setBudget(0);
+    RowIds fromSqlite;
+    {
+        TableConnection table(path, town);
+        table.select(patterns, fromSqlite);
+        QCOMPARE(ColumnCache::instance().memoryUsed(), 0);
+    }
+    QCOMPARE(kvOf(fromMemory), kvOf(fromSqlite));
+    QCOMPARE(kvOf(fromMemory),
+             test::globSelect(path, u"gphones"_s, u"Kv"_s, {{u"Fio"_s, patterns[0]}, {u"Dom"_s, patterns[3]}}));
+    // Without an index GLOB reads the overlong form as the letter.
+    if (!indexed)
+        QCOMPARE(kvOf(fromMemory), (QStringList{u"plain"_s, u"overlong"_s}));
+}
+
+void ContainsSearchTest::patternLongerThanSqliteTakes_data()
+{
+    QTest::addColumn<QString>("fio");
+    QTest::addColumn<bool>("refused");
+    // SQLite takes GLOB patterns of up to 50,000 bytes: "Ж" is two of them.
+    QTest::newRow("contains, too long") << u"%"_s + QString(25000, u'Ж') << true;
+    QTest::newRow("prefix, too long") << QString(25000, u'Ж') + u"%"_s << true;
+    QTest::newRow("%_ repeated") << u"%_"_s.repeated(25001) << true;
+    QTest::newRow("contains, at the limit") << u"%"_s + QString(24999, u'Ж') + u"%"_s << false;
+    QTest::newRow("prefix, under the limit") << QString(24999, u'Ж') + u"%"_s << false;
+}
+
+void ContainsSearchTest::patternLongerThanSqliteTakes()
+{
+    QFETCH(QString, fio);
+    QFETCH(bool, refused);
+    // The windows and the tool share the refusal: a message of ours, never SQLite's own.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"gphones.db"_s);
+    writeTown(path, Ids::Dense, true);
+    TableConnection table(path, QueryTemplate::parse(templates::TownSearch));
+    RowIds ids;
+    if (!refused) {
+        table.select(townPatterns(fio), ids);
+        QCOMPARE(ids.size(), 0);
+        return;
+    }
+    try {
+        table.select(townPatterns(fio), ids);
+        QFAIL("a pattern longer than SQLite takes was searched");
+    } catch (const EngineError &error) {
+        QVERIFY2(error.message().startsWith(u"Слишком длинный текст для поиска"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"50 000"_s), qPrintable(error.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(ContainsSearchTest)

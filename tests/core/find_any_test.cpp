@@ -54,6 +54,8 @@ private slots:
     void nothingFound();
     void absentPhoneBookGivesEmptyBlock();
     void missingTableIsAnError();
+    void unreadablePhoneBookBesideTheTables_data();
+    void unreadablePhoneBookBesideTheTables();
     void textBeginningWithDash();
     void badUsage_data();
     void badUsage();
@@ -223,6 +225,62 @@ void FindAnyTest::handOverNeedsItsHelper()
     QVERIFY2(any.err.startsWith(u"abonentary-find: не удается запустить поиск по всему справочнику «"_s),
              qPrintable(any.err));
     QVERIFY2(any.err.contains(u"abonentary-find-any"_s), qPrintable(any.err));
+}
+
+void FindAnyTest::unreadablePhoneBookBesideTheTables_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text in its place") << u"text"_s;
+    QTest::newRow("damaged past its header") << u"damaged"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s;
+    QTest::newRow("no permission to read") << u"locked"_s;
+}
+
+void FindAnyTest::unreadablePhoneBookBesideTheTables()
+{
+    QFETCH(QString, kind);
+    const QString book = QDir(m_dir->path()).filePath(PhoneBookFileName.toString());
+    QVERIFY(QFile::remove(book));
+    // What the tables find, with the phone book's block empty.
+    const Run without = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s});
+    QCOMPARE(without.status, 0);
+    QCOMPARE(without.lines.last(), u"# rows: 0"_s);
+    const Run countedWithout = runFindTool({u"-C"_s, m_dir->path(), u"--count"_s, u"any"_s, u"пет ив"_s});
+
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(book));
+    } else {
+        QFile file(book);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == u"damaged")
+            file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xA5'));
+        else
+            file.write("FIO,ADR,TEL,MAIL\n");
+        file.close();
+    }
+    QStringList arguments = {u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s};
+    QString program = test::findTool();
+    if (kind == u"locked") {
+        QVERIFY(QFile::setPermissions(book, QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                         QFile::ExeOther));
+        const std::optional<QStringList> command = test::boundByPermissions(program, arguments);
+        if (!command)
+            QSKIP("running as root, and no setpriv to run the tool as a user whom permissions stop");
+        program = command->first();
+        arguments = command->mid(1);
+    }
+    const Run run = test::runTool(program, arguments);
+    QCOMPARE(run.status, 3);
+    QCOMPARE(run.lines, without.lines);
+    QVERIFY2(run.err.startsWith(u"abonentary-find: "_s) && run.err.contains(u"«basamy.db»"_s), qPrintable(run.err));
+
+    const int count = int(arguments.indexOf(u"any"_s));
+    arguments.insert(count, u"--count"_s);
+    const Run counted = test::runTool(program, arguments);
+    QCOMPARE(counted.status, 3);
+    QCOMPARE(counted.lines, countedWithout.lines);
 }
 
 QTEST_GUILESS_MAIN(FindAnyTest)

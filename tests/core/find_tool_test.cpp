@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -137,6 +139,11 @@ private slots:
     void badUsage_data();
     void badUsage();
     void help();
+    void longCriterion_data();
+    void longCriterion();
+    void unreadableFolder_data();
+    void unreadableFolder();
+    void endOfOptions();
 
 private:
     Table m_town, m_district, m_organizations, m_addresses, m_codes;
@@ -439,6 +446,9 @@ void FindToolTest::badUsage_data()
     QTest::newRow("codes with both") << QStringList{u"codes"_s, u"--region"_s, u"МИНСКАЯ"_s, u"--settlement"_s, u"М"_s};
     QTest::newRow("-C without a folder") << QStringList{u"town"_s, u"-C"_s};
     QTest::newRow("two commands") << QStringList{u"town"_s, u"org"_s};
+    QTest::newRow("an option after --") << QStringList{u"--"_s, u"town"_s, u"--surname"_s, u"А"_s};
+    QTest::newRow("a stray argument after --") << QStringList{u"town"_s, u"--"_s, u"А"_s};
+    QTest::newRow("an unknown command after --") << QStringList{u"--"_s, u"--count"_s};
 }
 
 void FindToolTest::badUsage()
@@ -459,6 +469,86 @@ void FindToolTest::help()
     for (const QString &word : {u"town"_s, u"district"_s, u"org"_s, u"address"_s, u"global"_s, u"codes"_s, u"-C DIR"_s,
                                 u"--count"_s, u"# rows: N"_s, u"--surname"_s, u"--region"_s})
         QVERIFY2(text.contains(word), qPrintable(word));
+}
+
+void FindToolTest::longCriterion_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("refused");
+    // SQLite takes GLOB patterns of up to 50,000 bytes; the form of a field adds its "%".
+    QTest::newRow("65,000 Latin letters") << QStringList{u"town"_s, u"--surname"_s, QString(65000, u'A')} << true;
+    QTest::newRow("%_ 50,000 times") << QStringList{u"town"_s, u"--surname"_s, u"%_"_s.repeated(50000)} << true;
+    QTest::newRow("30,000 Cyrillic letters") << QStringList{u"org"_s, u"--name"_s, QString(30000, u'Ж')} << true;
+    QTest::newRow("typed stars, three bytes each")
+        << QStringList{u"town"_s, u"--street"_s, QString(16667, u'*')} << true;
+    QTest::newRow("both searches of global") << QStringList{u"global"_s, u"--name"_s, QString(60000, u'A')} << true;
+    QTest::newRow("at the limit") << QStringList{u"town"_s, u"--surname"_s, QString(49999, u'A')} << false;
+    QTest::newRow("Cyrillic under the limit") << QStringList{u"org"_s, u"--name"_s, QString(24990, u'Ж')} << false;
+}
+
+void FindToolTest::longCriterion()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, refused);
+    const Run run = runFindTool(QStringList{u"-C"_s, tablesDir()} + arguments);
+    if (!refused) {
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.status, 1);
+        return;
+    }
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.lines, QStringList());
+    QVERIFY2(run.err.startsWith(u"abonentary-find: Слишком длинный текст для поиска: шаблон поиска занимает "_s),
+             qPrintable(run.err));
+    QVERIFY2(run.err.contains(u"можно не больше 50 000 байт"_s), qPrintable(run.err));
+}
+
+void FindToolTest::unreadableFolder_data()
+{
+    QTest::addColumn<QString>("locked");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the folder itself") << u"tables"_s << u"tables"_s << QStringList{u"town"_s};
+    QTest::newRow("a folder above it") << u"outer"_s << u"outer/tables"_s << QStringList{u"town"_s};
+    QTest::newRow("whole-directory search") << u"tables"_s << u"tables"_s << QStringList{u"any"_s, u"ИВАНОВ"_s};
+}
+
+void FindToolTest::unreadableFolder()
+{
+    QFETCH(QString, locked);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Open to the user the tool may run as.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                  QFile::ExeOther));
+    const QString tables = QDir(dir.path()).filePath(folder);
+    QVERIFY(QDir().mkpath(tables));
+    test::copySampleFiles(tables);
+    const QString lockedPath = QDir(dir.path()).filePath(locked);
+    QVERIFY(QFile::setPermissions(lockedPath, QFile::Permissions()));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(lockedPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    const std::optional<QStringList> command =
+        test::boundByPermissions(test::findTool(), QStringList{u"-C"_s, tables} + arguments);
+    if (!command)
+        QSKIP("running as root, and no setpriv to run the tool as a user whom permissions stop");
+    const Run run = test::runTool(command->first(), command->mid(1));
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.lines, QStringList());
+    QVERIFY2(run.err.startsWith(u"abonentary-find: нет доступа к папке «%1»: недостаточно прав"_s.arg(tables)),
+             qPrintable(run.err));
+}
+
+void FindToolTest::endOfOptions()
+{
+    // As getopt has it: "--" ends the options, and the command may follow it.
+    const Run ended = runFindTool({u"-C"_s, tablesDir(), u"--count"_s, u"--"_s, u"town"_s});
+    QCOMPARE(ended.status, 0);
+    QCOMPARE(ended.lines, runFindTool({u"-C"_s, tablesDir(), u"--count"_s, u"town"_s}).lines);
 }
 
 QTEST_GUILESS_MAIN(FindToolTest)

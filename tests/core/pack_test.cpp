@@ -150,6 +150,8 @@ private slots:
     void archiveHoldsFiveTextTables();
     void usage_data();
     void usage();
+    void namesLikeOptions_data();
+    void namesLikeOptions();
 
     void sampleCounts();
     void sampleTextIsUpperCaseAndPhonesDashed();
@@ -427,6 +429,45 @@ void PackTest::usage()
     if (exitCode != 0)
         QVERIFY(!run.errors.isEmpty());
     QCOMPARE(folderContents(dir.path()), QStringList());
+}
+
+void PackTest::namesLikeOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("written"); // empty: refused, nothing written
+
+    QTest::newRow("-o --") << QStringList{u"-o"_s, u"--"_s, u"csv"_s} << QString();
+    QTest::newRow("-o and an option") << QStringList{u"-o"_s, u"--sample"_s, u"csv"_s} << QString();
+    QTest::newRow("phone book named like an option") << QStringList{u"--phone-book"_s, u"-x"_s} << QString();
+    QTest::newRow("sample folder named like an option") << QStringList{u"--sample"_s, u"-x"_s} << QString();
+    QTest::newRow("-- before a folder named like an option")
+        << QStringList{u"-o"_s, u"out.kvb"_s, u"--"_s, u"-csv"_s} << u"out.kvb"_s;
+    QTest::newRow("-- before the folder") << QStringList{u"--"_s, u"csv"_s} << u"basa.kvb"_s;
+    QTest::newRow("a name beginning with - as a path") << QStringList{u"-o"_s, u"./-out.kvb"_s, u"csv"_s}
+                                                       << u"-out.kvb"_s;
+}
+
+void PackTest::namesLikeOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, written);
+    QTemporaryDir dir;
+    for (const QString &folder : {u"csv"_s, u"-csv"_s}) {
+        QVERIFY(QDir(dir.path()).mkdir(folder));
+        writeCsvSet(dir.filePath(folder));
+    }
+    const Run run = runPack(arguments, dir.path());
+    QStringList contents = {u"-csv"_s, u"csv"_s};
+    if (written.isEmpty()) {
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.errors.contains(u"«./"_s), qPrintable(run.errors));
+    } else {
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readArchive(dir.filePath(written)).size(), 5);
+        contents.append(written);
+        contents.sort();
+    }
+    QCOMPARE(folderContents(dir.path()), contents);
 }
 
 void PackTest::sampleCounts()

@@ -3,6 +3,9 @@
 #include "core/query_template.h"
 #include "core/sqlite_connection.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace abonentary::test {
@@ -93,21 +96,28 @@ QStringList globSelect(const QString &path, const QString &table, const QString 
                        const QList<ColumnPattern> &likePatterns)
 {
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    // The WHERE clause as the program writes it: only the patterns that restrict,
+    // each a plain GLOB on its column, so that SQLite may serve a prefix from an
+    // index as it does for the program. No ORDER BY: it may change that plan.
     QStringList tests;
-    for (qsizetype i = 0; i < likePatterns.size(); ++i)
-        tests.append(u"(?%1 IS NULL OR %2 GLOB ?%1)"_s.arg(i + 1).arg(likePatterns[i].first));
-    const QString where = tests.isEmpty() ? QString() : u" WHERE "_s + tests.join(u" AND "_s);
-    SqliteStatement statement(db, u"SELECT %1 FROM %2%3 ORDER BY rowid"_s.arg(selected, table, where));
-    for (qsizetype i = 0; i < likePatterns.size(); ++i) {
-        const QString &pattern = likePatterns[i].second;
+    QStringList patterns;
+    for (const auto &[column, pattern] : likePatterns) {
         if (matchesEverything(pattern))
-            statement.bindNull(int(i) + 1);
-        else
-            statement.bindText(int(i) + 1, likeToGlob(pattern));
+            continue;
+        patterns.append(likeToGlob(pattern));
+        tests.append(u"%1 GLOB ?%2"_s.arg(column).arg(patterns.size()));
     }
-    QStringList values;
+    const QString where = tests.isEmpty() ? QString() : u" WHERE "_s + tests.join(u" AND "_s);
+    SqliteStatement statement(db, u"SELECT rowid, %1 FROM %2%3"_s.arg(selected, table, where));
+    for (qsizetype i = 0; i < patterns.size(); ++i)
+        statement.bindText(int(i) + 1, patterns[i]);
+    std::vector<std::pair<qint64, QString>> rows;
     while (statement.step())
-        values.append(statement.text(0).value_or(QString()));
+        rows.emplace_back(statement.int64(0), statement.text(1).value_or(QString()));
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList values;
+    for (const auto &row : rows)
+        values.append(row.second);
     return values;
 }
 

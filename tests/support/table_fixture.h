@@ -37,8 +37,11 @@ void writeStoredTable(const QString &path, const QString &table, const QString &
 
 // The `selected` column (as SQLite's text) of the rows that SQLite itself finds
 // for LIKE patterns on columns, in row id order: each pattern as one GLOB test of
-// likeToGlob's making, none for a pattern that matches everything. What the
-// engine finds must be the same.
+// likeToGlob's making, none for a pattern that matches everything, in one statement
+// that SQLite plans as it plans the program's own. What the engine finds must be
+// the same. (Where an index serves a prefix, SQLite reads the range of its bytes:
+// a value that is no well-formed UTF-8 may then be left out that GLOB alone,
+// reading it character by character, would take.)
 using ColumnPattern = std::pair<QString, QString>; // column, LIKE pattern
 QStringList globSelect(const QString &path, const QString &table, const QString &selected,
                        const QList<ColumnPattern> &likePatterns);

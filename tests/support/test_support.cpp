@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,17 @@ ToolRun runTool(const QString &program, const QStringList &arguments, const QStr
     run.lines = out.isEmpty() ? QStringList() : out.split(u'\n');
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+std::optional<QStringList> boundByPermissions(const QString &program, const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return QStringList{program} + arguments;
+    const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+    if (setpriv.isEmpty())
+        return std::nullopt;
+    return QStringList{setpriv, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s, program} +
+           arguments;
 }
 
 QProcessEnvironment tracedEnvironment()

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace abonentary {
 class RowSource;
@@ -35,6 +36,11 @@ struct ToolRun {
 ToolRun runFindTool(const QStringList &arguments, const QString &workingDirectory = {});
 // The same for another copy of a tool.
 ToolRun runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory = {});
+
+// A command line that runs `program` as a user whom file permissions bind: as it
+// is, unless this process is root, whom they do not stop; then as the user nobody
+// (setpriv). Nullopt when that cannot be done: the caller skips.
+std::optional<QStringList> boundByPermissions(const QString &program, const QStringList &arguments);
 
 // The five directory tables, in the order they are extracted.
 const QStringList &directoryTables();

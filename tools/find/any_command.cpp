@@ -21,10 +21,23 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
     const bool countOnly = request.countOnly;
     const DirectoryQuery query = DirectoryQuery::parse(text);
     DirectorySearch search(directory);
-    std::vector<SourceResult> results;
+    // A directory table that cannot be read fails the search: the folder is not a
+    // directory. The phone book is the user's own file, which may be damaged on its
+    // own: its error is reported beside what the tables found, as the window's search
+    // box shows it, and its block stays empty.
+    std::vector<std::optional<SourceResult>> results;
+    QString phoneBookError;
     try {
-        for (const DirectorySource *source : directorySources::All)
-            results.push_back(*search.find(*source, query));
+        for (const DirectorySource *source : directorySources::All) {
+            try {
+                results.push_back(*search.find(*source, query));
+            } catch (const EngineError &error) {
+                if (!source->isPhoneBook)
+                    throw;
+                results.emplace_back();
+                phoneBookError = error.message();
+            }
+        }
     } catch (const EngineError &error) {
         printError(err, error.message().toStdString());
         return Failure;
@@ -34,31 +47,53 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
     try {
         Printer printer(out);
         std::string field;
-        for (const SourceResult &result : results) {
-            SourceRowReader reader(*result.source, directory);
-            for (size_t hit = 0; !countOnly && hit < result.hits.size(); ++hit) {
-                const std::vector<std::optional<QString>> values = reader.values(result, result.hits[hit]);
-                for (size_t i = 0; i < result.source->columns.size(); ++i) {
-                    if (i > 0)
-                        printer.append('\t');
-                    if (i < values.size() && values[i]) {
-                        const QByteArray utf8 = values[i]->toUtf8();
-                        field.clear();
-                        lookup::appendPlainField(field, std::string_view(utf8.constData(), size_t(utf8.size())));
-                        printer.append(field);
-                    }
-                }
-                printer.append('\n');
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (!results[i]) {
+                printer.appendCount(0);
+                continue;
             }
-            printer.appendCount(static_cast<long long>(result.hits.size()));
-            found = found || !result.hits.empty();
+            const SourceResult &result = *results[i];
+            long long printed = 0;
+            bool failed = false;
+            try {
+                SourceRowReader reader(*result.source, directory);
+                for (size_t hit = 0; !countOnly && hit < result.hits.size(); ++hit) {
+                    const std::vector<std::optional<QString>> values = reader.values(result, result.hits[hit]);
+                    for (size_t column = 0; column < result.source->columns.size(); ++column) {
+                        if (column > 0)
+                            printer.append('\t');
+                        if (column < values.size() && values[column]) {
+                            const QByteArray utf8 = values[column]->toUtf8();
+                            field.clear();
+                            lookup::appendPlainField(field, std::string_view(utf8.constData(), size_t(utf8.size())));
+                            printer.append(field);
+                        }
+                    }
+                    printer.append('\n');
+                    ++printed;
+                }
+            } catch (const EngineError &error) {
+                // A table damaged past its header can still fail while its rows are read.
+                if (!result.source->isPhoneBook)
+                    throw;
+                phoneBookError = error.message();
+                failed = true;
+            }
+            const long long rows = countOnly && !failed ? static_cast<long long>(result.hits.size()) : printed;
+            printer.appendCount(rows);
+            found = found || rows > 0;
         }
     } catch (const EngineError &error) {
         std::fflush(out);
         printError(err, error.message().toStdString());
         return Failure;
     }
-    return outcome(found, out, err);
+    const int status = outcome(found, out, err);
+    if (phoneBookError.isEmpty() || status == Failure)
+        return status;
+    std::fflush(out);
+    printError(err, phoneBookError.toStdString());
+    return PartialResult;
 }
 
 } // namespace abonentary::find

@@ -78,6 +78,8 @@ std::unique_ptr<Search> prepareSearch(const Request &request, const SearchDefini
             throw lookup::unboundParameter(criterion.parameter, parsed.fileName);
         search->patterns.push_back(value->second);
     }
+    // A text longer than SQLite takes is refused before any table is read or anything printed.
+    lookup::checkPatternLengths(search->patterns, lookup::restrictingMask(search->patterns));
     search->db = lookup::Database(tablePath(request.directory, parsed.fileName), lookup::Database::Mode::ReadOnly);
     search->table = lookup::checkTable(search->db, parsed, search->db.label());
     // One pass over the table reads each page once: a cache of a few pages keeps the

@@ -2,8 +2,10 @@
 
 #include "lookup/text.h"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace abonentary::find {
 
@@ -63,8 +65,14 @@ constexpr std::string_view HelpText = R"(Поиск по таблицам спр
 предприятия (Naim, Otdel, Tel) и личная книжка (FIO, ADR, TEL, MAIL); без книжки
 ее блок пуст.
 
+Шаблон поиска, который получает SQLite, не может быть длиннее 50 000 байт в UTF-8
+(около 25 000 русских букв или 50 000 латинских букв и цифр): более длинный текст
+не ищется, сообщение в stderr.
+
 Код завершения: 0 — записи найдены; 1 — ничего не найдено (для global и any — ни в одной
-из таблиц); 2 — ошибка таблицы или неверный вызов, сообщение в stderr.
+из таблиц); 2 — ошибка таблицы или неверный вызов, сообщение в stderr; 3 — только
+для any: результат неполный — личную книжку (basamy.db) прочитать не удалось, ее
+блок пуст, сообщение в stderr, найденное в таблицах справочника напечатано.
 )";
 
 constexpr CommandOption TownOptions[] = {
@@ -135,6 +143,17 @@ Request parse(const std::vector<std::u16string> &arguments)
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::u16string &argument = arguments[i];
         const bool anyCommand = request.command && request.command->name == u"any";
+        if (!optionsEnded && argument == u"--") {
+            // As getopt has it: what follows is the command and the text, whatever they look like.
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded && !request.command) {
+            request.command = findCommand(argument);
+            if (!request.command)
+                throw UsageError{"неизвестная команда " + quoted(argument)};
+            continue;
+        }
         if (anyCommand && (optionsEnded || (argument != u"--count" && !argument.starts_with(u"--") &&
                                             !argument.starts_with(u"-C") && argument != u"-h"))) {
             // The text may begin with "-" or "+": a phone number such as "-52345" or "+375 ...".
@@ -143,10 +162,8 @@ Request parse(const std::vector<std::u16string> &arguments)
             request.anyText = argument;
             continue;
         }
-        if (anyCommand && argument == u"--") {
-            optionsEnded = true;
-            continue;
-        }
+        if (optionsEnded)
+            throw UsageError{"лишний аргумент " + quoted(argument)};
         // The value of an option is the next argument whatever it looks like: a phone
         // criterion such as "-52345" is a value, not an option.
         auto takeValue = [&](const std::u16string &option) {
@@ -204,10 +221,22 @@ Request parse(const std::vector<std::u16string> &arguments)
     return request;
 }
 
-bool isDirectory(const std::u16string &path)
+// Why the tables of the folder cannot be opened; empty when they can be.
+std::string folderProblem(const std::u16string &folder)
 {
+    const std::string path = lookup::toUtf8(folder);
     struct stat info {};
-    return ::stat(lookup::toUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == EACCES)
+            return "нет доступа к папке " + quoted(folder) + ": недостаточно прав на одну из папок на пути к ней";
+        return "папка " + quoted(folder) + " не найдена";
+    }
+    if (!S_ISDIR(info.st_mode))
+        return quoted(folder) + " не является папкой";
+    // Opening a file by name needs the right to enter the folder.
+    if (::access(path.c_str(), X_OK) != 0 && errno == EACCES)
+        return "нет доступа к папке " + quoted(folder) + ": недостаточно прав, чтобы открыть файлы в ней";
+    return {};
 }
 
 } // namespace
@@ -242,9 +271,11 @@ std::optional<int> readRequest(const std::vector<std::u16string> &arguments, Req
         std::fwrite(HelpText.data(), 1, HelpText.size(), out);
         return RowsFound;
     }
-    if (!request.directory.empty() && !isDirectory(request.directory)) {
-        printError(err, "папка " + quoted(request.directory) + " не найдена");
-        return Failure;
+    if (!request.directory.empty()) {
+        if (const std::string problem = folderProblem(request.directory); !problem.empty()) {
+            printError(err, problem);
+            return Failure;
+        }
     }
     return std::nullopt;
 }

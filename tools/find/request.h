@@ -19,7 +19,8 @@ namespace abonentary::find {
 enum ExitStatus {
     RowsFound = 0,
     NothingFound = 1,
-    Failure = 2, // an engine error or bad usage
+    Failure = 2,       // an engine error or bad usage
+    PartialResult = 3, // the whole-directory search: some tables could not be read, the others' rows are printed
 };
 
 struct CommandOption {

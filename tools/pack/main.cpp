@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -62,6 +63,11 @@ pradres.csv и kod.csv. Каждый файл становится таблиц�
                    basamy со столбцами FIO, ADR, TEL, MAIL); существующий файл
                    не перезаписывается
   -h, --help       эта справка
+  --               конец параметров: следующий аргумент - папка CSV, даже если
+                   начинается с «-»
+
+Имя после -o, --sample и --phone-book не может начинаться с «-»: такое имя
+пишут как ./-имя.
 
 Код завершения: 0 - успех, 2 - ошибка (сообщение в stderr).
 )";
@@ -85,6 +91,7 @@ int run(const QStringList &arguments)
     QString townRowsText;
     QStringList positional;
     bool outputGiven = false;
+    bool optionsEnded = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         auto value = [&](QString &target) {
@@ -93,6 +100,15 @@ int run(const QStringList &arguments)
             target = arguments[++i];
             return true;
         };
+        if (optionsEnded) {
+            positional.append(argument);
+            continue;
+        }
+        if (argument == u"--"_s) {
+            // As getopt has it: what follows is a folder, whatever it looks like.
+            optionsEnded = true;
+            continue;
+        }
         if (argument == u"-h"_s || argument == u"--help"_s) {
             print(stdout, QString::fromUtf16(kHelp));
             return 0;
@@ -115,6 +131,15 @@ int run(const QStringList &arguments)
         } else {
             positional.append(argument);
         }
+    }
+
+    // A file or folder named like an option is most likely an option given where a name
+    // belongs ("-o -- DIR", "-o --sample"); a name that does begin with "-" is written as "./-name".
+    for (const auto &[option, name] : {std::pair{u"-o"_s, output}, std::pair{u"--sample"_s, sampleDir},
+                                       std::pair{u"--phone-book"_s, phoneBook}}) {
+        if (name.startsWith(u'-'))
+            return usageError(u"после %1 нужно имя, а не «%2»; имя, которое начинается с «-», пишут как «./%2»."_s
+                                  .arg(option, name));
     }
 
     const int modes = int(!sampleDir.isEmpty()) + int(!phoneBook.isEmpty()) + int(!positional.isEmpty());
