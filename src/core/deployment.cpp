@@ -1,5 +1,6 @@
 #include "core/deployment.h"
 
+#include "core/byte_size.h"
 #include "core/phone_book_store.h"
 
 #include <QDir>
@@ -152,44 +153,33 @@ EntryKind entryKind(zip_t *archive, zip_uint64_t index, const QString &name, zip
     return folder ? EntryKind::Special : EntryKind::File;
 }
 
-QString sizeText(qint64 bytes)
-{
-    if (bytes % (qint64(1) << 30) == 0)
-        return u"%1 ГБ"_s.arg(bytes >> 30);
-    if (bytes % (qint64(1) << 20) == 0)
-        return u"%1 МБ"_s.arg(bytes >> 20);
-    if (bytes >= qint64(10) << 20)
-        return u"%1 МБ"_s.arg(bytes >> 20);
-    return u"%1 байт"_s.arg(bytes);
-}
-
 // The limit of the whole extraction and what sets it, for the reasons given to the user.
 struct ExtractionLimit {
     qint64 bytes = 0;
     bool bySpace = false; // the free space, not the ceiling, is the bound
+    qint64 reserve = 0;   // what is kept free when the space is the bound
 };
 
-ExtractionLimit extractionLimit(const QByteArray &directory, qint64 ceiling)
+ExtractionLimit extractionLimit(const QString &directory, const ExtractionLimits &limits)
 {
-    struct statvfs fs;
-    if (::statvfs(directory.constData(), &fs) == 0) {
-        using Bytes = unsigned long long;
-        const qint64 available =
-            qint64(std::min<Bytes>(Bytes(fs.f_bavail) * fs.f_frsize, Bytes(std::numeric_limits<qint64>::max())));
-        const qint64 usable = std::max<qint64>(0, available - FreeSpaceReserve);
-        if (usable < ceiling)
-            return {usable, true};
+    const std::optional<qint64> available = limits.freeSpace ? limits.freeSpace(directory) : std::nullopt;
+    if (available) {
+        const qint64 reserve = freeSpaceReserve(*available, limits.reserve);
+        const qint64 usable = std::max<qint64>(0, *available - reserve);
+        if (usable < limits.ceiling)
+            return {usable, true, reserve};
     }
-    return {ceiling, false};
+    return {limits.ceiling, false, 0};
 }
 
 QString tooLargeReason(const ExtractionLimit &limit)
 {
     if (limit.bySpace)
-        return u"не хватает места на диске: распаковать можно не больше %1, чтобы на диске осталось %2"_s.arg(
-            sizeText(limit.bytes), sizeText(FreeSpaceReserve));
+        return u"не хватает места на диске: распаковать можно не больше %1, чтобы на диске осталось %2 "
+               u"(этот запас задаёт переменная %3)"_s.arg(formatByteSize(limit.bytes), formatByteSize(limit.reserve),
+                                                          QString::fromLatin1(ExtractionReserveVariable));
     return u"вместе с другими файлами архива больше предела распаковки %1 (его задаёт переменная %2)"_s.arg(
-        sizeText(limit.bytes), QString::fromLatin1(ExtractionCeilingVariable));
+        formatByteSize(limit.bytes), QString::fromLatin1(ExtractionCeilingVariable));
 }
 
 QString systemReason(int error)
@@ -410,31 +400,41 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
 
 qint64 extractionCeiling()
 {
-    const QByteArray text = qgetenv(ExtractionCeilingVariable).trimmed().toUpper();
-    if (text.isEmpty())
-        return DefaultExtractionCeiling;
-    int shift = 0;
-    QByteArray digits = text;
-    const qsizetype unit = QByteArrayView("KMGT").indexOf(text.back());
-    if (unit >= 0) {
-        shift = 10 * int(unit + 1);
-        digits.chop(1);
-    }
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    if (!ok || value < 0 || value > (std::numeric_limits<qint64>::max() >> shift))
-        return DefaultExtractionCeiling;
-    return value << shift;
+    return parseByteSize(qgetenv(ExtractionCeilingVariable)).value_or(DefaultExtractionCeiling);
+}
+
+std::optional<qint64> fileSystemFreeSpace(const QString &directory)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(directory).constData(), &fs) != 0)
+        return std::nullopt;
+    using Bytes = unsigned long long;
+    return qint64(std::min<Bytes>(Bytes(fs.f_bavail) * fs.f_frsize, Bytes(std::numeric_limits<qint64>::max())));
+}
+
+ExtractionLimits extractionLimitsFromEnvironment()
+{
+    ExtractionLimits limits;
+    limits.ceiling = extractionCeiling();
+    limits.reserve = parseByteSize(qgetenv(ExtractionReserveVariable));
+    return limits;
+}
+
+qint64 freeSpaceReserve(qint64 available, std::optional<qint64> reserve)
+{
+    if (reserve)
+        return *reserve;
+    return std::min(FreeSpaceReserve, std::max<qint64>(0, available) / FreeSpaceReserveShare);
 }
 
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress)
 {
-    return extractArchiveWithLimit(archivePath, directory, extractionCeiling(), progress);
+    return extractArchiveWithLimits(archivePath, directory, extractionLimitsFromEnvironment(), progress);
 }
 
-DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 ceiling,
-                                         const DeploymentProgress &progress)
+DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QString &directory,
+                                          const ExtractionLimits &limits, const DeploymentProgress &progress)
 {
     DeploymentReport report;
     const QFileInfo archiveInfo(archivePath);
@@ -467,7 +467,7 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
     // An entry named like the archive would replace the archive itself when it lies in the target folder.
     const bool archiveInTarget = archiveInfo.absoluteDir().canonicalPath() == target.canonicalPath();
     const QByteArray targetPath = QFile::encodeName(target.absolutePath());
-    const ExtractionLimit limit = extractionLimit(targetPath, ceiling);
+    const ExtractionLimit limit = extractionLimit(target.absolutePath(), limits);
     // A lying central directory may claim more compressed bytes than the file holds.
     const qint64 archiveSize = archiveInfo.size();
 
