@@ -53,11 +53,12 @@ QString SingleInstance::serverName(const QString &directory)
     QByteArray folder;
     struct stat info {};
     if (::stat(QFile::encodeName(directory).constData(), &info) == 0) {
-        folder = "inode " + QByteArray::number(qulonglong(info.st_dev)) + ' ' + QByteArray::number(qulonglong(info.st_ino));
+        folder =
+            "inode " + QByteArray::number(qulonglong(info.st_dev)) + ' ' + QByteArray::number(qulonglong(info.st_ino));
     } else {
         const QFileInfo path(directory);
-        folder = QFile::encodeName(path.canonicalFilePath().isEmpty() ? path.absoluteFilePath()
-                                                                      : path.canonicalFilePath());
+        folder =
+            QFile::encodeName(path.canonicalFilePath().isEmpty() ? path.absoluteFilePath() : path.canonicalFilePath());
     }
     const QByteArray key = QByteArray::number(qulonglong(::getuid())) + '\n' + folder;
     return u"abonentary-"_s +
