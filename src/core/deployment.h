@@ -45,7 +45,7 @@ std::optional<qint64> fileSystemFreeSpace(const QString &directory);
 // What bounds the whole extraction.
 struct ExtractionLimits {
     qint64 ceiling = DefaultExtractionCeiling;
-    std::optional<qint64> reserve;           // the user's reserve; none: the automatic one
+    std::optional<qint64> reserve; // the user's reserve; none: the automatic one
     FreeSpaceQuery freeSpace = fileSystemFreeSpace;
 };
 
@@ -88,8 +88,12 @@ using DeploymentProgress = std::function<bool(qint64 done, qint64 total)>;
 // encrypted or damaged entries; entries that claim a compression ratio beyond MaxCompressionRatio; the
 // archive itself; and whatever would take the whole extraction beyond its limit (the free space of the
 // directory's file system less its reserve, and the ceiling; see ExtractionLimits), counted as written. Of several
-// entries with the same bare name the first is used and the others are reported. Plain folder entries
-// are passed over silently: dropping folders is the point. Never throws.
+// entries with the same bare name the first is used and the others are reported. SQLite's companion files
+// of a table are never written as such: a table's write-ahead log ("-wal") is applied to the table under
+// its temporary name, so that the table reads whole where it is opened read-only, and the log's index
+// ("-shm") goes with it; a rollback journal ("-journal"), an index without its log and a companion without
+// its table are refused. Plain folder entries are passed over silently: dropping folders is the point.
+// Never throws.
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress = {});
 

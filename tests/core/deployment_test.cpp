@@ -1,6 +1,7 @@
 #include "core/byte_size.h"
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
+#include "core/sqlite_connection.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -135,6 +136,35 @@ QByteArray noise(qsizetype size)
     return bytes;
 }
 
+// A table in write-ahead-log mode as a copy taken while it was open: its rows are all in the log, and
+// the main file alone has no table.
+struct WalTable {
+    QByteArray main, log, index;
+};
+
+WalTable makeWalTable(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(u"wal-source.db"_s);
+    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
+    db.exec(u"PRAGMA journal_mode=WAL"_s);
+    db.exec(u"PRAGMA wal_autocheckpoint=0"_s);
+    db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
+    db.exec(u"INSERT INTO gphones VALUES ('ИВАНОВ', 'ЛЕНИНА', '1', '2', '5-23-45'), "
+            u"('ПЕТРОВ', 'МИРА', '3', NULL, '5-00-01')"_s);
+    return {readBytes(path), readBytes(path + u"-wal"_s), readBytes(path + u"-shm"_s)};
+}
+
+// The surnames of an extracted town table, read as the searches read it.
+QStringList townSurnames(const QString &path)
+{
+    QStringList names;
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(db, u"SELECT Fio FROM gphones ORDER BY rowid"_s);
+    while (select.step())
+        names.append(select.text(0).value_or(QString()));
+    return names;
+}
+
 // The given ceiling on a disk with room to spare.
 ExtractionLimits withCeiling(qint64 ceiling)
 {
@@ -169,6 +199,10 @@ private slots:
     void choosesReserve();
     void formatsSizes_data();
     void formatsSizes();
+    void appliesWriteAheadLog_data();
+    void appliesWriteAheadLog();
+    void refusesStrayCompanions_data();
+    void refusesStrayCompanions();
     void capsLongReport();
     void replacesPlantedLink_data();
     void replacesPlantedLink();
@@ -520,9 +554,9 @@ void DeploymentTest::readsCeilingFromEnvironment()
 
 void DeploymentTest::keepsSpaceFree_data()
 {
-    QTest::addColumn<qint64>("free");       // -1: the free space cannot be learnt
+    QTest::addColumn<qint64>("free");        // -1: the free space cannot be learnt
     QTest::addColumn<QByteArray>("reserve"); // ExtractionReserveVariable; null: unset
-    QTest::addColumn<qint64>("size");       // of the one table in the archive
+    QTest::addColumn<qint64>("size");        // of the one table in the archive
     QTest::addColumn<QString>("reason");     // empty: the table is unpacked
 
     const qint64 K = 1024, M = K * K;
@@ -635,6 +669,115 @@ void DeploymentTest::formatsSizes()
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
     QCOMPARE(formatByteSize(bytes), text);
+}
+
+void DeploymentTest::appliesWriteAheadLog_data()
+{
+    QTest::addColumn<QStringList>("order"); // of the table (""), its log ("-wal") and its index ("-shm")
+    QTest::addColumn<bool>("deflated");
+
+    QTest::newRow("table, log, index") << QStringList{u""_s, u"-wal"_s, u"-shm"_s} << false;
+    QTest::newRow("index and log before the table, deflated") << QStringList{u"-shm"_s, u"-wal"_s, u""_s} << true;
+    QTest::newRow("no index") << QStringList{u"-wal"_s, u""_s} << false;
+}
+
+void DeploymentTest::appliesWriteAheadLog()
+{
+    // The searches open the tables read-only, where SQLite reads no log: the log goes into the table as it is
+    // unpacked, and no file of SQLite's is left beside it.
+    QFETCH(QStringList, order);
+    QFETCH(bool, deflated);
+    const WalTable table = makeWalTable(m_root->path());
+    QVERIFY(!table.log.isEmpty());
+    TestEntries entries;
+    for (const QString &suffix : order) {
+        const QByteArray bytes = suffix.isEmpty() ? table.main : suffix == u"-wal"_s ? table.log : table.index;
+        entries.append({"data/gphones.db" + suffix.toLatin1(), bytes, deflated ? Kind::Deflated : Kind::File});
+    }
+    entries.append(TestEntry{"kod.db", "codes"});
+    writeArchive(archivePath(), entries);
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QVERIFY2(report.succeeded(), qPrintable(formatDeploymentReport(report)));
+    QCOMPARE(report.written, (QStringList{u"gphones.db"_s, u"kod.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s}));
+    QCOMPARE(townSurnames(workPath(u"gphones.db"_s)), (QStringList{u"ИВАНОВ"_s, u"ПЕТРОВ"_s}));
+    // A single file in rollback-journal mode: 1 in the header's read and write versions.
+    const QByteArray header = readBytes(workPath(u"gphones.db"_s)).left(20);
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
+
+    // The exit removes the tables, and nothing of the archive is left.
+    removeDirectoryTables(m_work);
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString()}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::refusesStrayCompanions_data()
+{
+    QTest::addColumn<TestEntries>("entries");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QString>("reason");     // of the first entry skipped
+    QTest::addColumn<QByteArray>("gphones"); // the town table afterwards
+
+    const QTemporaryDir scratch;
+    const WalTable table = makeWalTable(scratch.path());
+    const QByteArray plain = "plain bytes";
+
+    QTest::newRow("rollback journal beside its table")
+        << TestEntries{{"gphones.db", table.main}, {"gphones.db-journal", "journal"}} << QStringList{u"gphones.db"_s}
+        << QStringList{u"gphones.db-journal"_s} << u"журнал отката SQLite не распаковывается"_s << table.main;
+    QTest::newRow("rollback journal alone") << TestEntries{{"kod.db-journal", "journal"}} << QStringList()
+                                            << QStringList{u"kod.db-journal"_s} << u"без своей таблицы"_s << OldTable;
+    QTest::newRow("log without its table")
+        << TestEntries{{"kod.db", "codes"}, {"gphones.db-wal", table.log}} << QStringList{u"kod.db"_s}
+        << QStringList{u"gphones.db-wal"_s} << u"журнал WAL SQLite без своей таблицы"_s << OldTable;
+    QTest::newRow("index without a log") << TestEntries{{"gphones.db", table.main}, {"gphones.db-shm", table.index}}
+                                         << QStringList{u"gphones.db"_s} << QStringList{u"gphones.db-shm"_s}
+                                         << u"не нужен и не распаковывается"_s << table.main;
+    QTest::newRow("log of a table that is refused")
+        << TestEntries{{"gphones.db", "link", Kind::Link}, {"gphones.db-wal", table.log}} << QStringList()
+        << QStringList{u"gphones.db"_s, u"gphones.db-wal"_s} << u"ссылка"_s << OldTable;
+    QTest::newRow("a second log") << TestEntries{{"gphones.db", table.main},
+                                                 {"gphones.db-wal", table.log},
+                                                 {"old/gphones.db-wal", plain}}
+                                  << QStringList{u"gphones.db"_s} << QStringList{u"old/gphones.db-wal"_s}
+                                  << u"уже взят"_s << QByteArray();
+    QTest::newRow("log beside a file that is no table")
+        << TestEntries{{"gphones.db", plain}, {"gphones.db-wal", table.log}, {"kod.db", "codes"}}
+        << QStringList{u"kod.db"_s} << QStringList{u"gphones.db"_s}
+        << u"таблица в режиме журнала WAL, и журнал не удалось перенести в неё"_s << OldTable;
+    QTest::newRow("the phone book's log") << TestEntries{{"basamy.db-wal", table.log}} << QStringList()
+                                          << QStringList{u"basamy.db-wal"_s} << u"личного телефонного"_s << OldTable;
+}
+
+void DeploymentTest::refusesStrayCompanions()
+{
+    QFETCH(TestEntries, entries);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, skipped);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, gphones);
+
+    writeArchive(archivePath(), entries);
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QCOMPARE(report.written, written);
+    QCOMPARE(skippedNames(report), skipped);
+    QVERIFY2(report.skipped.front().reason.contains(reason), qPrintable(report.skipped.front().reason));
+    QVERIFY(formatDeploymentReport(report).contains(skipped.front()));
+    if (!gphones.isEmpty())
+        QCOMPARE(readBytes(workPath(u"gphones.db"_s)), gphones);
+    else
+        QCOMPARE(townSurnames(workPath(u"gphones.db"_s)), (QStringList{u"ИВАНОВ"_s, u"ПЕТРОВ"_s}));
+    // None of SQLite's companion files nor a temporary file is ever left in the folder.
+    QStringList expected = QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s} + written;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(workEntries(), expected);
+    verifyPhoneBook();
 }
 
 void DeploymentTest::capsLongReport()
