@@ -24,6 +24,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     abonentary::setUpApplication(app);
     abonentary::SingleInstance instance;
+    // Set before the claim: a message box of the start-up is in front as well.
+    instance.setActivator(&abonentary::bringToFront);
     switch (abonentary::enterWorkingDirectory(request, instance)) {
     case abonentary::StartOutcome::HandedOver:
         return 0;
@@ -33,7 +35,6 @@ int main(int argc, char *argv[])
         break;
     }
     abonentary::createWindows();
-    QObject::connect(&instance, &abonentary::SingleInstance::activationRequested, &abonentary::bringToFront);
     abonentary::windows().Form1->show();
     const int code = QApplication::exec();
     abonentary::destroyWindows();

@@ -1,6 +1,9 @@
 #include "core/deployment.h"
 
+#include "core/byte_size.h"
+#include "core/engine_error.h"
 #include "core/phone_book_store.h"
+#include "core/sqlite_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,44 +155,33 @@ EntryKind entryKind(zip_t *archive, zip_uint64_t index, const QString &name, zip
     return folder ? EntryKind::Special : EntryKind::File;
 }
 
-QString sizeText(qint64 bytes)
-{
-    if (bytes % (qint64(1) << 30) == 0)
-        return u"%1 ГБ"_s.arg(bytes >> 30);
-    if (bytes % (qint64(1) << 20) == 0)
-        return u"%1 МБ"_s.arg(bytes >> 20);
-    if (bytes >= qint64(10) << 20)
-        return u"%1 МБ"_s.arg(bytes >> 20);
-    return u"%1 байт"_s.arg(bytes);
-}
-
 // The limit of the whole extraction and what sets it, for the reasons given to the user.
 struct ExtractionLimit {
     qint64 bytes = 0;
     bool bySpace = false; // the free space, not the ceiling, is the bound
+    qint64 reserve = 0;   // what is kept free when the space is the bound
 };
 
-ExtractionLimit extractionLimit(const QByteArray &directory, qint64 ceiling)
+ExtractionLimit extractionLimit(const QString &directory, const ExtractionLimits &limits)
 {
-    struct statvfs fs;
-    if (::statvfs(directory.constData(), &fs) == 0) {
-        using Bytes = unsigned long long;
-        const qint64 available =
-            qint64(std::min<Bytes>(Bytes(fs.f_bavail) * fs.f_frsize, Bytes(std::numeric_limits<qint64>::max())));
-        const qint64 usable = std::max<qint64>(0, available - FreeSpaceReserve);
-        if (usable < ceiling)
-            return {usable, true};
+    const std::optional<qint64> available = limits.freeSpace ? limits.freeSpace(directory) : std::nullopt;
+    if (available) {
+        const qint64 reserve = freeSpaceReserve(*available, limits.reserve);
+        const qint64 usable = std::max<qint64>(0, *available - reserve);
+        if (usable < limits.ceiling)
+            return {usable, true, reserve};
     }
-    return {ceiling, false};
+    return {limits.ceiling, false, 0};
 }
 
 QString tooLargeReason(const ExtractionLimit &limit)
 {
     if (limit.bySpace)
-        return u"не хватает места на диске: распаковать можно не больше %1, чтобы на диске осталось %2"_s.arg(
-            sizeText(limit.bytes), sizeText(FreeSpaceReserve));
+        return u"не хватает места на диске: распаковать можно не больше %1, чтобы на диске осталось %2 "
+               u"(этот запас задаёт переменная %3)"_s.arg(formatByteSize(limit.bytes), formatByteSize(limit.reserve),
+                                                          QString::fromLatin1(ExtractionReserveVariable));
     return u"вместе с другими файлами архива больше предела распаковки %1 (его задаёт переменная %2)"_s.arg(
-        sizeText(limit.bytes), QString::fromLatin1(ExtractionCeilingVariable));
+        formatByteSize(limit.bytes), QString::fromLatin1(ExtractionCeilingVariable));
 }
 
 QString systemReason(int error)
@@ -300,11 +292,14 @@ bool writeAll(int fd, const char *data, qint64 size)
 
 constexpr char TemporaryPrefix[] = ".abonentary-";
 
-// Temporary files an extraction killed midway left behind. Archive entries never have such names.
+// Temporary files an extraction killed midway left behind, with the companions SQLite may have made
+// beside one. Archive entries never have such names.
 void removeLeftovers(const QDir &directory)
 {
-    const QStringList names = directory.entryList({QString::fromLatin1(TemporaryPrefix) + u"*.tmp"_s},
-                                                  QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QString prefix = QString::fromLatin1(TemporaryPrefix);
+    const QStringList names = directory.entryList(
+        {prefix + u"*.tmp"_s, prefix + u"*.tmp-wal"_s, prefix + u"*.tmp-shm"_s, prefix + u"*.tmp-journal"_s},
+        QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QString &name : names)
         ::unlink(QFile::encodeName(directory.filePath(name)).constData());
 }
@@ -335,63 +330,133 @@ int syncDirectory(const QByteArray &directory)
 
 enum class Outcome { Written, Failed, Cancelled };
 
+// The write-ahead log of an entry's table, unpacked beside it and applied to it.
+struct CompanionLog {
+    zip_uint64_t index;
+    qint64 declared;
+};
+
 struct EntryToWrite {
     zip_uint64_t index;
     QString name;
     QString bare;
     qint64 declared;    // the unpacked size the archive states, -1 when it states none
     QString skipReason; // empty when the entry is to be written
+    std::optional<CompanionLog> log;
+    bool applied = false; // a log or its index, taken into its table's entry: not written on its own
 };
 
-// Unpacks one entry under a temporary name and renames it over the destination; rename replaces a
-// link standing at the destination instead of writing through it. `budget` is what the whole
-// extraction may still write; the bytes kept are taken from it.
-Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
+// Unpacks an entry into `fd`, taking the bytes written from `budget`.
+Outcome unpackInto(zip_t *archive, zip_uint64_t index, qint64 declared, int fd, const ExtractionLimit &limit,
                    qint64 &budget, ProgressTracker &progress, QString &reason)
 {
-    EntryHandle source(zip_fopen_index(archive, entry.index, 0));
+    EntryHandle source(zip_fopen_index(archive, index, 0));
     if (!source) {
         reason = readReason(zip_error_code_zip(zip_get_error(archive)));
         return Outcome::Failed;
     }
+    std::vector<char> buffer(ChunkSize);
+    qint64 written = 0;
+    for (;;) {
+        // The checksum and the true size are only checked when the read reaches the end.
+        const zip_int64_t got = zip_fread(source.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            reason = readReason(zip_error_code_zip(zip_file_get_error(source.get())));
+            return Outcome::Failed;
+        }
+        if (got == 0)
+            break;
+        written += got;
+        if (written > budget) {
+            reason = tooLargeReason(limit);
+            return Outcome::Failed;
+        }
+        // libzip checks the stated size of stored entries only; a deflated stream may run on past it.
+        if (declared >= 0 && written > declared) {
+            reason = readReason(ZIP_ER_INCONS);
+            return Outcome::Failed;
+        }
+        if (!writeAll(fd, buffer.data(), got)) {
+            reason = u"не удалось записать: "_s + systemReason(errno);
+            return Outcome::Failed;
+        }
+        if (!progress.advance(got))
+            return Outcome::Cancelled;
+    }
+    if (declared >= 0 && written != declared) {
+        reason = readReason(ZIP_ER_INCONS);
+        return Outcome::Failed;
+    }
+    budget -= written;
+    return Outcome::Written;
+}
 
+// Copies the write-ahead log beside the table at `path` into the table and leaves it a single file in
+// rollback-journal mode, which the read-only opening of the tables reads whole. Empty, or what failed.
+QString applyWriteAheadLog(const QByteArray &path)
+{
+    try {
+        SqliteDatabase table(QFile::decodeName(path), SqliteDatabase::Mode::ReadWrite);
+        SqliteStatement mode(table, u"PRAGMA journal_mode=DELETE"_s);
+        const QString result = mode.step() ? mode.text(0).value_or(QString()) : QString();
+        if (result.compare(u"delete"_s, Qt::CaseInsensitive) != 0)
+            return u"режим журнала «%1»"_s.arg(result);
+    } catch (const EngineError &error) {
+        return error.message();
+    }
+    return {};
+}
+
+// Unpacks one entry under a temporary name and renames it over the destination; rename replaces a
+// link standing at the destination instead of writing through it. `budget` is what the whole
+// extraction may still write; the bytes kept are taken from it. A table with its write-ahead log has
+// the log unpacked beside its temporary file and applied before the rename, and none of SQLite's
+// companion files is left.
+Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
+                   qint64 &budget, ProgressTracker &progress, QString &reason)
+{
     QByteArray temporary;
     int fd = createTemporary(directory, temporary);
     if (fd < 0) {
         reason = u"не удалось записать: "_s + systemReason(errno);
         return Outcome::Failed;
     }
+    const auto removeCompanions = [&] {
+        for (const char *suffix : {"-wal", "-shm", "-journal"})
+            ::unlink((temporary + suffix).constData());
+    };
     auto fail = [&](Outcome outcome, const QString &why) {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.constData());
+        removeCompanions();
         reason = why;
         return outcome;
     };
 
-    std::vector<char> buffer(ChunkSize);
-    qint64 written = 0;
-    for (;;) {
-        // The checksum and the true size are only checked when the read reaches the end.
-        const zip_int64_t got = zip_fread(source.get(), buffer.data(), buffer.size());
-        if (got < 0)
-            return fail(Outcome::Failed, readReason(zip_error_code_zip(zip_file_get_error(source.get()))));
-        if (got == 0)
-            break;
-        written += got;
-        if (written > budget)
-            return fail(Outcome::Failed, tooLargeReason(limit));
-        // libzip checks the stated size of stored entries only; a deflated stream may run on past it.
-        if (entry.declared >= 0 && written > entry.declared)
-            return fail(Outcome::Failed, readReason(ZIP_ER_INCONS));
-        if (!writeAll(fd, buffer.data(), got))
+    // Taken from the budget only once the entry is in place: a file that failed is gone again.
+    qint64 remaining = budget;
+    QString why;
+    Outcome unpacked = unpackInto(archive, entry.index, entry.declared, fd, limit, remaining, progress, why);
+    if (unpacked != Outcome::Written)
+        return fail(unpacked, why);
+    if (entry.log) {
+        const QByteArray logPath = temporary + "-wal";
+        const int logFd = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (logFd < 0)
             return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
-        if (!progress.advance(got))
-            return fail(Outcome::Cancelled, {});
+        unpacked = unpackInto(archive, entry.log->index, entry.log->declared, logFd, limit, remaining, progress, why);
+        const bool logClosed = ::close(logFd) == 0;
+        if (unpacked != Outcome::Written)
+            return fail(unpacked, u"журнал WAL таблицы: "_s + why);
+        if (!logClosed)
+            return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+        const QString failure = applyWriteAheadLog(temporary);
+        if (!failure.isEmpty())
+            return fail(Outcome::Failed,
+                        u"таблица в режиме журнала WAL, и журнал не удалось перенести в неё: "_s + failure);
+        removeCompanions();
     }
-
-    if (entry.declared >= 0 && written != entry.declared)
-        return fail(Outcome::Failed, readReason(ZIP_ER_INCONS));
     if (::fsync(fd) != 0)
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
     const int closed = ::close(fd);
@@ -402,39 +467,115 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
     const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
     if (::rename(temporary.constData(), destination.constData()) != 0)
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
-    budget -= written;
+    budget = remaining;
     return Outcome::Written;
+}
+
+// The companion files SQLite keeps beside a table, after the table's name.
+constexpr std::array<QStringView, 3> TableCompanions = {u"-wal", u"-shm", u"-journal"};
+
+// The suffix of a companion file's name, or empty for any other name.
+QStringView companionSuffix(const QString &bare)
+{
+    for (QStringView suffix : TableCompanions) {
+        if (bare.size() > suffix.size() && bare.endsWith(suffix, Qt::CaseInsensitive))
+            return suffix;
+    }
+    return {};
+}
+
+// Decides what becomes of the companion entries once every other entry is decided: a table's
+// write-ahead log goes into its table's entry, to be applied there, and with it the log's index, which
+// SQLite rebuilds; nothing else of them is written. A rollback journal is refused: rolling one back
+// would follow the file names it holds.
+void attachCompanions(std::vector<EntryToWrite> &entries, const std::vector<size_t> &companions,
+                      const ExtractionLimit &limit, qint64 &total)
+{
+    // The entry the table is written from: the first of its name, which is the one not refused as a repeat.
+    const auto tableOf = [&](const QString &table) -> EntryToWrite * {
+        for (EntryToWrite &entry : entries) {
+            if (entry.bare == table)
+                return &entry;
+        }
+        return nullptr;
+    };
+    // The logs first, so that an index is known to go with its log whatever the order of the archive.
+    for (const bool logs : {true, false}) {
+        for (const size_t at : companions) {
+            EntryToWrite &companion = entries[at];
+            const QStringView suffix = companionSuffix(companion.bare);
+            if ((suffix == u"-wal") != logs)
+                continue;
+            const QString tableName = companion.bare.chopped(suffix.size());
+            EntryToWrite *table = tableOf(tableName);
+            if (table && !table->skipReason.isEmpty()) {
+                companion.skipReason = u"служебный файл SQLite таблицы «%1», которая не распакована"_s.arg(tableName);
+                continue;
+            }
+            if (suffix == u"-journal") {
+                companion.skipReason = table ? u"журнал отката SQLite не распаковывается: таблица «%1» берётся без "
+                                               u"незавершённых в нём изменений"_s.arg(tableName)
+                                             : u"журнал отката SQLite без своей таблицы в архиве"_s;
+            } else if (suffix == u"-shm") {
+                if (table && table->log)
+                    companion.applied = true;
+                else
+                    companion.skipReason =
+                        u"служебный файл SQLite (индекс журнала WAL) не нужен и не распаковывается"_s;
+            } else if (!table) {
+                companion.skipReason = u"журнал WAL SQLite без своей таблицы в архиве"_s;
+            } else if (table->log) {
+                companion.skipReason = u"журнал WAL таблицы «%1» уже взят из архива раньше"_s.arg(tableName);
+            } else if (companion.declared < 0 || companion.declared > limit.bytes - total) {
+                companion.skipReason = u"журнал WAL таблицы «%1»: "_s.arg(tableName) + tooLargeReason(limit);
+            } else {
+                table->log = CompanionLog{companion.index, companion.declared};
+                companion.applied = true;
+                total += companion.declared;
+            }
+        }
+    }
 }
 
 } // namespace
 
 qint64 extractionCeiling()
 {
-    const QByteArray text = qgetenv(ExtractionCeilingVariable).trimmed().toUpper();
-    if (text.isEmpty())
-        return DefaultExtractionCeiling;
-    int shift = 0;
-    QByteArray digits = text;
-    const qsizetype unit = QByteArrayView("KMGT").indexOf(text.back());
-    if (unit >= 0) {
-        shift = 10 * int(unit + 1);
-        digits.chop(1);
-    }
-    bool ok = false;
-    const qint64 value = digits.toLongLong(&ok);
-    if (!ok || value < 0 || value > (std::numeric_limits<qint64>::max() >> shift))
-        return DefaultExtractionCeiling;
-    return value << shift;
+    return parseByteSize(qgetenv(ExtractionCeilingVariable)).value_or(DefaultExtractionCeiling);
+}
+
+std::optional<qint64> fileSystemFreeSpace(const QString &directory)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(directory).constData(), &fs) != 0)
+        return std::nullopt;
+    using Bytes = unsigned long long;
+    return qint64(std::min<Bytes>(Bytes(fs.f_bavail) * fs.f_frsize, Bytes(std::numeric_limits<qint64>::max())));
+}
+
+ExtractionLimits extractionLimitsFromEnvironment()
+{
+    ExtractionLimits limits;
+    limits.ceiling = extractionCeiling();
+    limits.reserve = parseByteSize(qgetenv(ExtractionReserveVariable));
+    return limits;
+}
+
+qint64 freeSpaceReserve(qint64 available, std::optional<qint64> reserve)
+{
+    if (reserve)
+        return *reserve;
+    return std::min(FreeSpaceReserve, std::max<qint64>(0, available) / FreeSpaceReserveShare);
 }
 
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress)
 {
-    return extractArchiveWithLimit(archivePath, directory, extractionCeiling(), progress);
+    return extractArchiveWithLimits(archivePath, directory, extractionLimitsFromEnvironment(), progress);
 }
 
-DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 ceiling,
-                                         const DeploymentProgress &progress)
+DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QString &directory,
+                                          const ExtractionLimits &limits, const DeploymentProgress &progress)
 {
     DeploymentReport report;
     const QFileInfo archiveInfo(archivePath);
@@ -467,12 +608,13 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
     // An entry named like the archive would replace the archive itself when it lies in the target folder.
     const bool archiveInTarget = archiveInfo.absoluteDir().canonicalPath() == target.canonicalPath();
     const QByteArray targetPath = QFile::encodeName(target.absolutePath());
-    const ExtractionLimit limit = extractionLimit(targetPath, ceiling);
+    const ExtractionLimit limit = extractionLimit(target.absolutePath(), limits);
     // A lying central directory may claim more compressed bytes than the file holds.
     const qint64 archiveSize = archiveInfo.size();
 
     // First decide for every entry, so that the progress knows the total before anything is written.
     std::vector<EntryToWrite> entries;
+    std::vector<size_t> companions; // of SQLite's files beside a table, decided once the tables are
     QSet<QString> taken;
     qint64 total = 0;
     for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
@@ -486,7 +628,7 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
         const zip_uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
         const zip_uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
 
-        EntryToWrite entry{index, QString::fromUtf8(guessedName), {}, -1, {}};
+        EntryToWrite entry{index, QString::fromUtf8(guessedName), {}, -1, {}, std::nullopt, false};
         entry.bare = bareName(entry.name);
         if ((stat.valid & ZIP_STAT_SIZE) && declared <= zip_uint64_t(limit.bytes))
             entry.declared = qint64(declared);
@@ -514,6 +656,8 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
                      zip_uint64_t(MaxCompressionRatio))
             entry.skipReason =
                 u"сжат подозрительно сильно (больше чем в %1 раз): похоже на «zip-бомбу»"_s.arg(MaxCompressionRatio);
+        else if (!companionSuffix(entry.bare).isEmpty())
+            companions.push_back(entries.size());
         else if (declared > zip_uint64_t(limit.bytes - total))
             entry.skipReason = tooLargeReason(limit);
         else if (taken.contains(entry.bare))
@@ -524,6 +668,7 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
         }
         entries.push_back(std::move(entry));
     }
+    attachCompanions(entries, companions, limit, total);
 
     ProgressTracker tracker(progress, total);
     if (!tracker.report()) {
@@ -542,6 +687,8 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
                                                                      systemReason(error));
     };
     for (const EntryToWrite &entry : entries) {
+        if (entry.applied)
+            continue;
         if (!entry.skipReason.isEmpty()) {
             report.skipped.append({entry.name, entry.skipReason});
             continue;

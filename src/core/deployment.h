@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace abonentary {
 
@@ -21,8 +22,12 @@ inline constexpr std::array<QStringView, 5> RemovalList = {u"gphones.db", u"kod.
 // ExtractionCeilingVariable sets another ceiling (bytes, or with a K, M, G or T suffix).
 inline constexpr qint64 DefaultExtractionCeiling = qint64(64) << 30;
 inline constexpr char ExtractionCeilingVariable[] = "ABONENTARY_EXTRACT_LIMIT";
-// Space left free on the working directory's file system, so that unpacking never fills it up.
+// Space left free on the working directory's file system, so that unpacking never fills it up: the
+// smaller of FreeSpaceReserve and one FreeSpaceReserveShare-th of the free space, so that a nearly full
+// disk still takes a small directory. ExtractionReserveVariable sets another reserve (the same syntax).
 inline constexpr qint64 FreeSpaceReserve = qint64(256) << 20;
+inline constexpr qint64 FreeSpaceReserveShare = 10;
+inline constexpr char ExtractionReserveVariable[] = "ABONENTARY_EXTRACT_RESERVE";
 // An entry larger than CompressionCheckFloor unpacked that claims to shrink more than this is a
 // bomb: real tables compress by a factor of ten at most.
 inline constexpr qint64 MaxCompressionRatio = 100;
@@ -32,6 +37,24 @@ inline constexpr int ReportedEntryCount = 20;
 
 // The ceiling in force: ExtractionCeilingVariable when it holds a valid size, else the default.
 qint64 extractionCeiling();
+
+// The free bytes of the file system that holds `directory`, or nothing when they cannot be learnt.
+using FreeSpaceQuery = std::function<std::optional<qint64>(const QString &directory)>;
+std::optional<qint64> fileSystemFreeSpace(const QString &directory);
+
+// What bounds the whole extraction.
+struct ExtractionLimits {
+    qint64 ceiling = DefaultExtractionCeiling;
+    std::optional<qint64> reserve; // the user's reserve; none: the automatic one
+    FreeSpaceQuery freeSpace = fileSystemFreeSpace;
+};
+
+// The limits the environment sets: extractionCeiling() and ExtractionReserveVariable when it holds a
+// valid size.
+ExtractionLimits extractionLimitsFromEnvironment();
+
+// The bytes kept free on a file system with `available` free bytes.
+qint64 freeSpaceReserve(qint64 available, std::optional<qint64> reserve);
 
 // An entry of the archive that was not unpacked, and why.
 struct SkippedEntry {
@@ -64,16 +87,20 @@ using DeploymentProgress = std::function<bool(qint64 done, qint64 total)>;
 // start with a dot, hold control characters or are no plain file name; links and special files;
 // encrypted or damaged entries; entries that claim a compression ratio beyond MaxCompressionRatio; the
 // archive itself; and whatever would take the whole extraction beyond its limit (the free space of the
-// directory's file system less FreeSpaceReserve, and extractionCeiling()), counted as written. Of several
-// entries with the same bare name the first is used and the others are reported. Plain folder entries
-// are passed over silently: dropping folders is the point. Never throws.
+// directory's file system less its reserve, and the ceiling; see ExtractionLimits), counted as written. Of several
+// entries with the same bare name the first is used and the others are reported. SQLite's companion files
+// of a table are never written as such: a table's write-ahead log ("-wal") is applied to the table under
+// its temporary name, so that the table reads whole where it is opened read-only, and the log's index
+// ("-shm") goes with it; a rollback journal ("-journal"), an index without its log and a companion without
+// its table are refused. Plain folder entries are passed over silently: dropping folders is the point.
+// Never throws.
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress = {});
 
-// The same with another ceiling in place of extractionCeiling(), so the limit can be exercised without
-// writing gigabytes.
-DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QString &directory, qint64 ceiling,
-                                         const DeploymentProgress &progress = {});
+// The same with other limits in place of the environment's, so that they can be exercised without
+// writing gigabytes or filling a disk.
+DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QString &directory,
+                                          const ExtractionLimits &limits, const DeploymentProgress &progress = {});
 
 // The whole report as one Russian text for a message box; empty when everything was unpacked. At most
 // ReportedEntryCount entries are named, the rest counted.

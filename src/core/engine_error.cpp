@@ -1,10 +1,26 @@
 #include "core/engine_error.h"
 
+#include "lookup/sqlite.h"
+
+using namespace Qt::StringLiterals;
+
 namespace abonentary {
 
-EngineError::EngineError(const QString &message, int sqliteCode)
-    : std::runtime_error(message.toStdString()), m_message(message), m_sqliteCode(sqliteCode)
+EngineError::EngineError(const QString &message, int sqliteCode, const QString &sqliteText)
+    : std::runtime_error(message.toStdString()), m_message(message), m_sqliteCode(sqliteCode), m_sqliteText(sqliteText)
 {
+}
+
+EngineError explainedError(const EngineError &error, const QString &failure)
+{
+    const QString explanation = QString::fromStdString(lookup::failureExplanation(error.sqliteCode()));
+    if (explanation.isEmpty())
+        return error;
+    const QString detail = error.sqliteText().isEmpty()
+                               ? QString::fromStdString(lookup::resultCodeText(error.sqliteCode()))
+                               : error.sqliteText();
+    return EngineError(u"%1: %2\nПодробности: %3"_s.arg(failure, explanation, detail), error.sqliteCode(),
+                       error.sqliteText());
 }
 
 } // namespace abonentary

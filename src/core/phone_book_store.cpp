@@ -38,8 +38,9 @@ void checkIntegrity(SqliteDatabase &db, const QString &name)
             if (line != "ok"_L1)
                 problems << line;
         }
-    } catch (const EngineError &) {
-        throw EngineError(u"Таблица «%1» повреждена или недоступна: %2"_s.arg(name, db.errorMessage()));
+    } catch (const EngineError &error) {
+        throw EngineError(u"Таблица «%1» повреждена или недоступна: %2"_s.arg(name, db.errorMessage()),
+                          error.sqliteCode(), error.sqliteText());
     }
     if (!problems.isEmpty())
         throw EngineError(u"Таблица «%1» повреждена: %2"_s.arg(name, problems.mid(0, 3).join(u"; "_s)));
@@ -150,6 +151,11 @@ void PhoneBookStore::open(const QString &path)
         useRollbackJournal(db, name);
         m_db = std::move(db);
         m_rows = readRows();
+    } catch (const EngineError &error) {
+        m_db.close();
+        m_rows.clear();
+        announceReset();
+        throw explainedError(error, u"Телефонная книга «%1» не открывается"_s.arg(name));
     } catch (...) {
         m_db.close();
         m_rows.clear();
@@ -280,10 +286,7 @@ std::vector<PhoneBookStore::Row> PhoneBookStore::readRows()
 void PhoneBookStore::commitChange(const std::function<void()> &write)
 {
     const auto reported = [this](const EngineError &error) {
-        if (isBusyError(error))
-            return EngineError(u"Таблица «%1» занята другой программой (возможно, другой копией Абонентария). "
-                               u"Изменение не сохранено; повторите его позже."_s.arg(fileLabel()));
-        return error;
+        return explainedError(error, u"Изменение не сохранено в телефонной книге «%1»"_s.arg(fileLabel()));
     };
 
     // IMMEDIATE takes the write lock at once, so waiting for another writer

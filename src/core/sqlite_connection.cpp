@@ -42,10 +42,6 @@ void SqliteDatabase::setBusyTimeout(int milliseconds)
 {
     m_db.setBusyTimeout(milliseconds);
 }
-bool isBusyError(const EngineError &error)
-{
-    return lookup::isBusyCode(error.sqliteCode());
-}
 
 QString SqliteDatabase::errorMessage() const
 {

@@ -81,7 +81,4 @@ private:
     lookup::Statement m_stmt;
 };
 
-// Another connection held the lock past the busy timeout.
-bool isBusyError(const EngineError &error);
-
 } // namespace abonentary

@@ -144,8 +144,9 @@ Database::Database(std::string path, Mode mode) : m_path(std::move(path))
     const int rc = sqlite3_open_v2(encoded.c_str(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = sqliteMessage(m_db, rc);
+        const int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
         close();
-        throw Error("Не удается открыть таблицу «" + name + "»: " + message);
+        throw Error("Не удается открыть таблицу «" + name + "»: " + message, code, message);
     }
     // The files may come from elsewhere: nothing in them may run code or write
     // past what the program itself asks for.
@@ -212,7 +213,7 @@ void Database::exec(const std::string &sql)
     if (rc != SQLITE_OK) {
         const std::string message = error ? std::string(error) : sqliteMessage(m_db, rc);
         sqlite3_free(error);
-        throw Error("Ошибка таблицы «" + label() + "»: " + message, sqlite3_extended_errcode(m_db));
+        throw Error("Ошибка таблицы «" + label() + "»: " + message, sqlite3_extended_errcode(m_db), message);
     }
 }
 
@@ -228,9 +229,38 @@ void Database::setBusyTimeout(int milliseconds)
 {
     sqlite3_busy_timeout(m_db, milliseconds);
 }
-bool isBusyCode(int sqliteCode)
+std::string failureExplanation(int sqliteCode)
 {
-    return (sqliteCode & 0xff) == SQLITE_BUSY;
+    switch (sqliteCode & 0xff) {
+    case SQLITE_READONLY:
+        return "файл открыт только для чтения. Разрешите запись в этот файл и в его папку (или перенесите папку "
+               "туда, где запись разрешена) и повторите.";
+    case SQLITE_PERM:
+        return "система не дала доступа к файлу. Проверьте права на этот файл и на его папку и повторите.";
+    case SQLITE_FULL:
+        return "на диске не хватает места. Освободите место на диске и повторите.";
+    case SQLITE_CANTOPEN:
+        return "не удается открыть файл или создать рядом с ним служебный файл. Проверьте, что файл на месте и "
+               "что в его папку разрешена запись, и повторите.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "файл занят другой программой (возможно, другой копией Абонентария). Закройте ее или повторите "
+               "позже.";
+    case SQLITE_IOERR:
+        return "ошибка чтения или записи на диске. Проверьте, что диск подключен и исправен, и повторите.";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return "файл повреждён. Восстановите его из резервной копии.";
+    case SQLITE_NOMEM:
+        return "не хватает памяти. Закройте другие программы и повторите.";
+    default:
+        return {};
+    }
+}
+
+std::string resultCodeText(int sqliteCode)
+{
+    return sqlite3_errstr(sqliteCode);
 }
 
 std::string Database::errorMessage() const
@@ -272,7 +302,8 @@ Statement &Statement::operator=(Statement &&other) noexcept
 void Statement::fail(int code) const
 {
     const std::string name = m_db ? m_db->label() : std::string();
-    throw Error("Ошибка таблицы «" + name + "»: " + sqliteMessage(m_db ? m_db->handle() : nullptr, code), code);
+    const std::string message = sqliteMessage(m_db ? m_db->handle() : nullptr, code);
+    throw Error("Ошибка таблицы «" + name + "»: " + message, code, message);
 }
 
 void Statement::bindText(int index, std::string_view value)

@@ -96,7 +96,10 @@ private:
     Database *m_db = nullptr;
 };
 
-// Another connection held the lock past the busy timeout.
-bool isBusyCode(int sqliteCode);
+// What a failure with SQLite's result code means for the user and what to do about it, in Russian (UTF-8),
+// a sentence to follow "<what failed>: "; empty for codes that need no such word (a mistake in a query).
+std::string failureExplanation(int sqliteCode);
+// SQLite's own short English text for a result code.
+std::string resultCodeText(int sqliteCode);
 
 } // namespace abonentary::lookup

@@ -1,5 +1,7 @@
+#include "core/byte_size.h"
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
+#include "core/sqlite_connection.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -134,6 +136,44 @@ QByteArray noise(qsizetype size)
     return bytes;
 }
 
+// A table in write-ahead-log mode as a copy taken while it was open: its rows are all in the log, and
+// the main file alone has no table.
+struct WalTable {
+    QByteArray main, log, index;
+};
+
+WalTable makeWalTable(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(u"wal-source.db"_s);
+    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
+    db.exec(u"PRAGMA journal_mode=WAL"_s);
+    db.exec(u"PRAGMA wal_autocheckpoint=0"_s);
+    db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
+    db.exec(u"INSERT INTO gphones VALUES ('ИВАНОВ', 'ЛЕНИНА', '1', '2', '5-23-45'), "
+            u"('ПЕТРОВ', 'МИРА', '3', NULL, '5-00-01')"_s);
+    return {readBytes(path), readBytes(path + u"-wal"_s), readBytes(path + u"-shm"_s)};
+}
+
+// The surnames of an extracted town table, read as the searches read it.
+QStringList townSurnames(const QString &path)
+{
+    QStringList names;
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    SqliteStatement select(db, u"SELECT Fio FROM gphones ORDER BY rowid"_s);
+    while (select.step())
+        names.append(select.text(0).value_or(QString()));
+    return names;
+}
+
+// The given ceiling on a disk with room to spare.
+ExtractionLimits withCeiling(qint64 ceiling)
+{
+    ExtractionLimits limits;
+    limits.ceiling = ceiling;
+    limits.freeSpace = [](const QString &) { return std::optional<qint64>(qint64(1) << 50); };
+    return limits;
+}
+
 } // namespace
 
 class DeploymentTest : public QObject {
@@ -153,6 +193,16 @@ private slots:
     void limitsWholeExtraction();
     void readsCeilingFromEnvironment_data();
     void readsCeilingFromEnvironment();
+    void keepsSpaceFree_data();
+    void keepsSpaceFree();
+    void choosesReserve_data();
+    void choosesReserve();
+    void formatsSizes_data();
+    void formatsSizes();
+    void appliesWriteAheadLog_data();
+    void appliesWriteAheadLog();
+    void refusesStrayCompanions_data();
+    void refusesStrayCompanions();
     void capsLongReport();
     void replacesPlantedLink_data();
     void replacesPlantedLink();
@@ -295,11 +345,11 @@ void DeploymentTest::refusesDamagedEntries_data()
         << Kind::Deflated << int(Field::Size) << 10u << DefaultExtractionCeiling << u"размер"_s;
     // Declared below the limit but larger when unpacked: only counting the written bytes catches it.
     QTest::newRow("understated beyond the limit, deflated")
-        << Kind::Deflated << int(Field::Size) << 10u << qint64(4096) << u"предела распаковки 4096 байт"_s;
+        << Kind::Deflated << int(Field::Size) << 10u << qint64(4096) << u"предела распаковки 4 КБ"_s;
     QTest::newRow("understated beyond the limit, stored")
-        << Kind::File << int(Field::Size) << 10u << qint64(4096) << u"предела распаковки 4096 байт"_s;
+        << Kind::File << int(Field::Size) << 10u << qint64(4096) << u"предела распаковки 4 КБ"_s;
     QTest::newRow("declared beyond the limit")
-        << Kind::File << int(Field::Size) << 150000u << qint64(100000) << u"предела распаковки 100000 байт"_s;
+        << Kind::File << int(Field::Size) << 150000u << qint64(100000) << u"предела распаковки 97 КБ"_s;
     // Far more than the stored bytes could ever hold.
     QTest::newRow("declared size absurd for its compressed size")
         << Kind::File << int(Field::Size) << 0xf0000000u << DefaultExtractionCeiling << u"сжат подозрительно"_s;
@@ -319,7 +369,7 @@ void DeploymentTest::refusesDamagedEntries()
         return;
     writeBytes(archivePath(), patchEntry(readBytes(archivePath()), "gphones.db", Field(field), value));
 
-    const DeploymentReport report = extractArchiveWithLimit(archivePath(), m_work, limit);
+    const DeploymentReport report = extractArchiveWithLimits(archivePath(), m_work, withCeiling(limit));
 
     QVERIFY2(!report.archiveFailed(), qPrintable(report.archiveError));
     QCOMPARE(report.skipped.size(), 1);
@@ -452,7 +502,7 @@ void DeploymentTest::limitsWholeExtraction()
                                  {"pphones.db", table, Kind::Deflated},
                                  {"pradres.db", "small"}});
 
-    const DeploymentReport report = extractArchiveWithLimit(archivePath(), m_work, 100000);
+    const DeploymentReport report = extractArchiveWithLimits(archivePath(), m_work, withCeiling(100000));
 
     QCOMPARE(skippedNames(report), QStringList{u"pphones.db"_s});
     QVERIFY(report.skipped.front().reason.contains(u"предела распаковки"_s));
@@ -466,7 +516,7 @@ void DeploymentTest::limitsWholeExtraction()
     QByteArray forged = readBytes(archivePath());
     forged = patchEntry(forged, "gphones.db", Field::Size, 10);
     writeBytes(archivePath(), patchEntry(forged, "kod.db", Field::Size, 10));
-    const DeploymentReport understated = extractArchiveWithLimit(archivePath(), m_work, 60000);
+    const DeploymentReport understated = extractArchiveWithLimits(archivePath(), m_work, withCeiling(60000));
     QCOMPARE(understated.written, QStringList{});
     QCOMPARE(skippedNames(understated), (QStringList{u"gphones.db"_s, u"kod.db"_s}));
     verifyPhoneBook();
@@ -500,6 +550,234 @@ void DeploymentTest::readsCeilingFromEnvironment()
     const qint64 read = extractionCeiling();
     qunsetenv(ExtractionCeilingVariable);
     QCOMPARE(read, ceiling);
+}
+
+void DeploymentTest::keepsSpaceFree_data()
+{
+    QTest::addColumn<qint64>("free");        // -1: the free space cannot be learnt
+    QTest::addColumn<QByteArray>("reserve"); // ExtractionReserveVariable; null: unset
+    QTest::addColumn<qint64>("size");        // of the one table in the archive
+    QTest::addColumn<QString>("reason");     // empty: the table is unpacked
+
+    const qint64 K = 1024, M = K * K;
+    QTest::newRow("nearly full disk, small table") << 100 * M << QByteArray() << 32 * K << QString();
+    QTest::newRow("one megabyte free, small table") << M << QByteArray() << 32 * K << QString();
+    QTest::newRow("one megabyte free, the table would eat the share")
+        << M << QByteArray() << 950 * K
+        << u"не хватает места на диске: распаковать можно не больше 921 КБ, чтобы на диске осталось 102 КБ "
+           u"(этот запас задаёт переменная ABONENTARY_EXTRACT_RESERVE)"_s;
+    QTest::newRow("tenths of a unit") << 8 * K << QByteArray() << 7 * K + K / 2
+                                      << u"можно не больше 7,2 КБ, чтобы на диске осталось 819 байт"_s;
+    QTest::newRow("the user's reserve of nothing") << 8 * K << QByteArray("0") << 7 * K + K / 2 << QString();
+    QTest::newRow("the user's larger reserve")
+        << 100 * M << QByteArray("99m") << 2 * M << u"можно не больше 1 МБ, чтобы на диске осталось 99 МБ"_s;
+    QTest::newRow("the user's reserve beyond the free space")
+        << 100 * M << QByteArray("1G") << 32 * K << u"можно не больше 0 байт, чтобы на диске осталось 1 ГБ"_s;
+    QTest::newRow("a reserve that is no size is the automatic one") << M << QByteArray("lots") << 32 * K << QString();
+    QTest::newRow("nothing free") << qint64(0) << QByteArray() << qint64(10)
+                                  << u"можно не больше 0 байт, чтобы на диске осталось 0 байт"_s;
+    QTest::newRow("free space unknown") << qint64(-1) << QByteArray() << 32 * K << QString();
+}
+
+void DeploymentTest::keepsSpaceFree()
+{
+    QFETCH(qint64, free);
+    QFETCH(QByteArray, reserve);
+    QFETCH(qint64, size);
+    QFETCH(QString, reason);
+
+    const QByteArray table = noise(size);
+    writeArchive(archivePath(), {{"kod.db", table}});
+    if (reserve.isNull())
+        qunsetenv(ExtractionReserveVariable);
+    else
+        qputenv(ExtractionReserveVariable, reserve);
+    ExtractionLimits limits = extractionLimitsFromEnvironment();
+    qunsetenv(ExtractionReserveVariable);
+    QString asked;
+    limits.freeSpace = [&](const QString &directory) {
+        asked = directory;
+        return free < 0 ? std::nullopt : std::optional<qint64>(free);
+    };
+
+    const DeploymentReport report = extractArchiveWithLimits(archivePath(), m_work, limits);
+
+    QCOMPARE(QFileInfo(asked).canonicalFilePath(), QFileInfo(m_work).canonicalFilePath());
+    if (reason.isEmpty()) {
+        QVERIFY2(report.succeeded(), qPrintable(formatDeploymentReport(report)));
+        QCOMPARE(readBytes(workPath(u"kod.db"_s)), table);
+    } else {
+        QCOMPARE(skippedNames(report), QStringList{u"kod.db"_s});
+        QVERIFY2(report.skipped.front().reason.contains(reason), qPrintable(report.skipped.front().reason));
+        QVERIFY(!QFile::exists(workPath(u"kod.db"_s)));
+    }
+    verifyPhoneBook();
+}
+
+void DeploymentTest::choosesReserve_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<std::optional<qint64>>("setting");
+    QTest::addColumn<qint64>("reserve");
+
+    const qint64 M = qint64(1) << 20;
+    QTest::newRow("plenty free keeps the whole reserve") << (qint64(500) << 30) << std::optional<qint64>() << 256 * M;
+    QTest::newRow("exactly where the share meets it") << 2560 * M << std::optional<qint64>() << 256 * M;
+    QTest::newRow("below it, a share") << 100 * M << std::optional<qint64>() << 10 * M;
+    QTest::newRow("nothing free") << qint64(0) << std::optional<qint64>() << qint64(0);
+    QTest::newRow("the user's, larger") << 100 * M << std::optional<qint64>(5 * (qint64(1) << 30))
+                                        << 5 * (qint64(1) << 30);
+    QTest::newRow("the user's, nothing") << (qint64(500) << 30) << std::optional<qint64>(0) << qint64(0);
+}
+
+void DeploymentTest::choosesReserve()
+{
+    QFETCH(qint64, free);
+    QFETCH(std::optional<qint64>, setting);
+    QFETCH(qint64, reserve);
+    QCOMPARE(freeSpaceReserve(free, setting), reserve);
+}
+
+void DeploymentTest::formatsSizes_data()
+{
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const qint64 K = 1024;
+    QTest::newRow("0") << qint64(0) << u"0 байт"_s;
+    QTest::newRow("1") << qint64(1) << u"1 байт"_s;
+    QTest::newRow("3") << qint64(3) << u"3 байта"_s;
+    QTest::newRow("12") << qint64(12) << u"12 байт"_s;
+    QTest::newRow("21") << qint64(21) << u"21 байт"_s;
+    QTest::newRow("1023") << qint64(1023) << u"1023 байта"_s;
+    QTest::newRow("1 K") << K << u"1 КБ"_s;
+    QTest::newRow("1.5 K") << K + K / 2 << u"1,5 КБ"_s;
+    QTest::newRow("1 K and a byte") << K + 1 << u"1 КБ"_s;
+    QTest::newRow("9.99 K rounds down") << 10 * K - 1 << u"9,9 КБ"_s;
+    QTest::newRow("32 K") << 32 * K << u"32 КБ"_s;
+    QTest::newRow("10.5 K") << 10 * K + K / 2 << u"10 КБ"_s;
+    QTest::newRow("256 M") << (qint64(256) << 20) << u"256 МБ"_s;
+    QTest::newRow("64 G") << DefaultExtractionCeiling << u"64 ГБ"_s;
+    QTest::newRow("2.5 G") << (qint64(5) << 29) << u"2,5 ГБ"_s;
+    QTest::newRow("2 T") << (qint64(2) << 40) << u"2 ТБ"_s;
+    QTest::newRow("beyond the largest unit") << (qint64(5) << 50) << u"5120 ТБ"_s;
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max() << u"8388607 ТБ"_s;
+}
+
+void DeploymentTest::formatsSizes()
+{
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(formatByteSize(bytes), text);
+}
+
+void DeploymentTest::appliesWriteAheadLog_data()
+{
+    QTest::addColumn<QStringList>("order"); // of the table (""), its log ("-wal") and its index ("-shm")
+    QTest::addColumn<bool>("deflated");
+
+    QTest::newRow("table, log, index") << QStringList{u""_s, u"-wal"_s, u"-shm"_s} << false;
+    QTest::newRow("index and log before the table, deflated") << QStringList{u"-shm"_s, u"-wal"_s, u""_s} << true;
+    QTest::newRow("no index") << QStringList{u"-wal"_s, u""_s} << false;
+}
+
+void DeploymentTest::appliesWriteAheadLog()
+{
+    // The searches open the tables read-only, where SQLite reads no log: the log goes into the table as it is
+    // unpacked, and no file of SQLite's is left beside it.
+    QFETCH(QStringList, order);
+    QFETCH(bool, deflated);
+    const WalTable table = makeWalTable(m_root->path());
+    QVERIFY(!table.log.isEmpty());
+    TestEntries entries;
+    for (const QString &suffix : order) {
+        const QByteArray bytes = suffix.isEmpty() ? table.main : suffix == u"-wal"_s ? table.log : table.index;
+        entries.append({"data/gphones.db" + suffix.toLatin1(), bytes, deflated ? Kind::Deflated : Kind::File});
+    }
+    entries.append(TestEntry{"kod.db", "codes"});
+    writeArchive(archivePath(), entries);
+
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QVERIFY2(report.succeeded(), qPrintable(formatDeploymentReport(report)));
+    QCOMPARE(report.written, (QStringList{u"gphones.db"_s, u"kod.db"_s}));
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s, u"kod.db"_s}));
+    QCOMPARE(townSurnames(workPath(u"gphones.db"_s)), (QStringList{u"ИВАНОВ"_s, u"ПЕТРОВ"_s}));
+    // A single file in rollback-journal mode: 1 in the header's read and write versions.
+    const QByteArray header = readBytes(workPath(u"gphones.db"_s)).left(20);
+    QCOMPARE(int(header.at(18)), 1);
+    QCOMPARE(int(header.at(19)), 1);
+
+    // The exit removes the tables, and nothing of the archive is left.
+    removeDirectoryTables(m_work);
+    QCOMPARE(workEntries(), (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString()}));
+    verifyPhoneBook();
+}
+
+void DeploymentTest::refusesStrayCompanions_data()
+{
+    QTest::addColumn<TestEntries>("entries");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QString>("reason");     // of the first entry skipped
+    QTest::addColumn<QByteArray>("gphones"); // the town table afterwards
+
+    const QTemporaryDir scratch;
+    const WalTable table = makeWalTable(scratch.path());
+    const QByteArray plain = "plain bytes";
+
+    QTest::newRow("rollback journal beside its table")
+        << TestEntries{{"gphones.db", table.main}, {"gphones.db-journal", "journal"}} << QStringList{u"gphones.db"_s}
+        << QStringList{u"gphones.db-journal"_s} << u"журнал отката SQLite не распаковывается"_s << table.main;
+    QTest::newRow("rollback journal alone") << TestEntries{{"kod.db-journal", "journal"}} << QStringList()
+                                            << QStringList{u"kod.db-journal"_s} << u"без своей таблицы"_s << OldTable;
+    QTest::newRow("log without its table")
+        << TestEntries{{"kod.db", "codes"}, {"gphones.db-wal", table.log}} << QStringList{u"kod.db"_s}
+        << QStringList{u"gphones.db-wal"_s} << u"журнал WAL SQLite без своей таблицы"_s << OldTable;
+    QTest::newRow("index without a log") << TestEntries{{"gphones.db", table.main}, {"gphones.db-shm", table.index}}
+                                         << QStringList{u"gphones.db"_s} << QStringList{u"gphones.db-shm"_s}
+                                         << u"не нужен и не распаковывается"_s << table.main;
+    QTest::newRow("log of a table that is refused")
+        << TestEntries{{"gphones.db", "link", Kind::Link}, {"gphones.db-wal", table.log}} << QStringList()
+        << QStringList{u"gphones.db"_s, u"gphones.db-wal"_s} << u"ссылка"_s << OldTable;
+    QTest::newRow("a second log") << TestEntries{{"gphones.db", table.main},
+                                                 {"gphones.db-wal", table.log},
+                                                 {"old/gphones.db-wal", plain}}
+                                  << QStringList{u"gphones.db"_s} << QStringList{u"old/gphones.db-wal"_s}
+                                  << u"уже взят"_s << QByteArray();
+    QTest::newRow("log beside a file that is no table")
+        << TestEntries{{"gphones.db", plain}, {"gphones.db-wal", table.log}, {"kod.db", "codes"}}
+        << QStringList{u"kod.db"_s} << QStringList{u"gphones.db"_s}
+        << u"таблица в режиме журнала WAL, и журнал не удалось перенести в неё"_s << OldTable;
+    QTest::newRow("the phone book's log") << TestEntries{{"basamy.db-wal", table.log}} << QStringList()
+                                          << QStringList{u"basamy.db-wal"_s} << u"личного телефонного"_s << OldTable;
+}
+
+void DeploymentTest::refusesStrayCompanions()
+{
+    QFETCH(TestEntries, entries);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, skipped);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, gphones);
+
+    writeArchive(archivePath(), entries);
+    const DeploymentReport report = extractArchive(archivePath(), m_work);
+
+    QCOMPARE(report.written, written);
+    QCOMPARE(skippedNames(report), skipped);
+    QVERIFY2(report.skipped.front().reason.contains(reason), qPrintable(report.skipped.front().reason));
+    QVERIFY(formatDeploymentReport(report).contains(skipped.front()));
+    if (!gphones.isEmpty())
+        QCOMPARE(readBytes(workPath(u"gphones.db"_s)), gphones);
+    else
+        QCOMPARE(townSurnames(workPath(u"gphones.db"_s)), (QStringList{u"ИВАНОВ"_s, u"ПЕТРОВ"_s}));
+    // None of SQLite's companion files nor a temporary file is ever left in the folder.
+    QStringList expected = QStringList{u"basa.kvb"_s, PhoneBookFileName.toString(), u"gphones.db"_s} + written;
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(workEntries(), expected);
+    verifyPhoneBook();
 }
 
 void DeploymentTest::capsLongReport()

@@ -200,6 +200,15 @@ void FaultInjectionTest::phoneBookSurvivesFaults()
             if (run.exitCode > 0)
                 QVERIFY2(run.output.contains(u"error"_s) && run.output.contains(PhoneBookFileName.toString()),
                          qPrintable(what + u": "_s + run.output));
+            // The user reads what happened and what to do, not SQLite's English alone.
+            if (run.exitCode > 0 && injection == u"error=ENOSPC"_s)
+                QVERIFY2(run.output.contains(u"не сохранено"_s) &&
+                             run.output.contains(u"на диске не хватает места. Освободите место"_s),
+                         qPrintable(what + u": "_s + run.output));
+            if (run.exitCode > 0 && injection == u"error=EIO"_s)
+                QVERIFY2(run.output.contains(u"не сохранено"_s) &&
+                             run.output.contains(u"ошибка чтения или записи на диске"_s),
+                         qPrintable(what + u": "_s + run.output));
         }
     }
     qInfo("phone book: %lld fault points, %d runs", qlonglong(points.size()), runs);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using abonentary::EngineError;
@@ -154,6 +156,9 @@ private slots:
     void locate();
     void fieldsAreCutByCharacters_data();
     void fieldsAreCutByCharacters();
+    void explainsDiskFailures_data();
+    void explainsDiskFailures();
+    void readOnlyBookSaysWhatToDo();
     void lockedFileFailsAfterTimeout_data();
     void lockedFileFailsAfterTimeout();
     void recordDeletedByAnotherCopyIsNotLost();
@@ -571,6 +576,95 @@ void PhoneBookStoreTest::fieldsAreCutByCharacters()
     QCOMPARE(fileRecords(bookPath()).first().at(column), stored);
 }
 
+void PhoneBookStoreTest::explainsDiskFailures_data()
+{
+    QTest::addColumn<int>("code");       // SQLite's extended result code
+    QTest::addColumn<QString>("advice"); // empty: the error stays as it is
+
+    QTest::newRow("SQLITE_READONLY") << 8 << u"только для чтения. Разрешите запись в этот файл и в его папку"_s;
+    QTest::newRow("SQLITE_READONLY_DIRECTORY") << (8 | 6 << 8) << u"только для чтения"_s;
+    QTest::newRow("SQLITE_PERM") << 3 << u"Проверьте права на этот файл и на его папку"_s;
+    QTest::newRow("SQLITE_FULL") << 13 << u"на диске не хватает места. Освободите место на диске"_s;
+    QTest::newRow("SQLITE_CANTOPEN") << 14 << u"что в его папку разрешена запись"_s;
+    QTest::newRow("SQLITE_CANTOPEN_ISDIR") << (14 | 2 << 8) << u"не удается открыть файл"_s;
+    QTest::newRow("SQLITE_BUSY") << 5 << u"занят другой программой"_s;
+    QTest::newRow("SQLITE_BUSY_SNAPSHOT") << (5 | 2 << 8) << u"занят другой программой"_s;
+    QTest::newRow("SQLITE_LOCKED") << 6 << u"занят другой программой"_s;
+    QTest::newRow("SQLITE_IOERR_WRITE") << (10 | 3 << 8) << u"ошибка чтения или записи на диске"_s;
+    QTest::newRow("SQLITE_IOERR_FSYNC") << (10 | 4 << 8) << u"ошибка чтения или записи на диске"_s;
+    QTest::newRow("SQLITE_CORRUPT") << 11 << u"повреждён. Восстановите его из резервной копии"_s;
+    QTest::newRow("SQLITE_NOTADB") << 26 << u"повреждён"_s;
+    QTest::newRow("SQLITE_NOMEM") << 7 << u"не хватает памяти"_s;
+    QTest::newRow("no SQLite code") << 0 << QString();
+    QTest::newRow("SQLITE_ERROR") << 1 << QString();
+    QTest::newRow("SQLITE_CONSTRAINT") << 19 << QString();
+}
+
+void PhoneBookStoreTest::explainsDiskFailures()
+{
+    QFETCH(int, code);
+    QFETCH(QString, advice);
+    const QString failure = u"Изменение не сохранено в телефонной книге «basamy.db»"_s;
+
+    // With SQLite's own text, and without: then its text for the code stands in.
+    const EngineError raw(u"Ошибка таблицы «basamy.db»: what SQLite said"_s, code, u"what SQLite said"_s);
+    const EngineError bare(u"Ошибка таблицы «basamy.db»"_s, code);
+    for (const EngineError &error : {raw, bare}) {
+        const EngineError explained = abonentary::explainedError(error, failure);
+        QCOMPARE(explained.sqliteCode(), error.sqliteCode());
+        if (advice.isEmpty()) {
+            QCOMPARE(explained.message(), error.message());
+            continue;
+        }
+        const QStringList lines = explained.message().split(u'\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(failure + u": "_s) && lines[0].contains(advice), qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(u"Подробности: "_s), qPrintable(lines[1]));
+        if (!error.sqliteText().isEmpty())
+            QCOMPARE(lines[1], u"Подробности: what SQLite said"_s);
+        else
+            QVERIFY2(lines[1].size() > 14, qPrintable(lines[1]));
+    }
+}
+
+void PhoneBookStoreTest::readOnlyBookSaysWhatToDo()
+{
+    // SQLite opens a file it may not write read-only, and says so in English at the first change.
+    makeBook(bookPath());
+    PhoneBookStore writer;
+    writer.open(BookName);
+    writer.append(fields(u"Ким"_s));
+    writer.close();
+    const QByteArray before = abonentary::test::fileBytes(bookPath());
+    // Root writes whatever the permissions say; an immutable file it cannot.
+    const bool root = ::geteuid() == 0;
+    const auto setReadOnly = [&](bool on) {
+        if (root)
+            return QProcess::execute(u"chattr"_s, {on ? u"+i"_s : u"-i"_s, bookPath()}) == 0;
+        return QFile::setPermissions(bookPath(), on ? QFile::ReadOwner : QFile::ReadOwner | QFile::WriteOwner);
+    };
+    if (!setReadOnly(true))
+        QSKIP("the file cannot be made read-only here");
+    const auto restore = qScopeGuard([&] { setReadOnly(false); });
+
+    PhoneBookStore store;
+    store.open(BookName);
+    QCOMPARE(storeRecords(store).size(), 1);
+    try {
+        store.append(fields(u"Лис"_s));
+        QFAIL("a read-only phone book took a change");
+    } catch (const EngineError &error) {
+        QVERIFY2(error.message().startsWith(u"Изменение не сохранено в телефонной книге «basamy.db»: файл открыт "
+                                            u"только для чтения. Разрешите запись"_s),
+                 qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"\nПодробности: attempt to write a readonly database"_s),
+                 qPrintable(error.message()));
+    }
+    QCOMPARE(storeRecords(store).size(), 1);
+    store.close();
+    QCOMPARE(abonentary::test::fileBytes(bookPath()), before);
+}
+
 void PhoneBookStoreTest::lockedFileFailsAfterTimeout_data()
 {
     QTest::addColumn<QString>("lock"); // "writer": BEGIN IMMEDIATE elsewhere; "reader": an open read
@@ -615,7 +709,8 @@ void PhoneBookStoreTest::lockedFileFailsAfterTimeout()
         operations.at(operation)();
         QFAIL("a change went through another connection's lock");
     } catch (const EngineError &error) {
-        QVERIFY2(error.message().contains(u"занята"_s), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(u"занят другой программой"_s) && error.message().contains(u"не сохранено"_s),
+                 qPrintable(error.message()));
         QVERIFY(error.message().contains(BookName));
     }
     QVERIFY2(clock.elapsed() >= 250, "the store did not wait for the lock");

@@ -8,8 +8,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <zip.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -50,6 +54,8 @@ private slots:
 
     void firstRunThenLaterRuns();
     void secondCopyInTheSameFolderEnds();
+    void secondCopyOutlivesADyingFirst_data();
+    void secondCopyOutlivesADyingFirst();
     void chosenFolderIsUsedAsItIs();
     void helpNeedsNoDisplay();
 
@@ -168,6 +174,38 @@ void ProgramStartTest::secondCopyInTheSameFolderEnds()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_home->filePath(u"other/gphones.db"_s)), StartTimeoutMs);
     QCOMPARE(beside->state(), QProcess::Running);
     QCOMPARE(first->state(), QProcess::Running);
+}
+
+void ProgramStartTest::secondCopyOutlivesADyingFirst_data()
+{
+    QTest::addColumn<int>("delayMs"); // from the second copy's start to the first copy's death
+    // Early, the first copy is gone before the second looks; later, the second has asked and waits.
+    for (const int delay : {0, 200, 400, 800, 1500})
+        QTest::addRow("killed after %d ms", delay) << delay;
+}
+
+void ProgramStartTest::secondCopyOutlivesADyingFirst()
+{
+    // The first copy is frozen, so it holds its lock and its socket takes the second copy's request, but
+    // it never answers; then it is killed. The second copy must not end on the strength of a request
+    // that only reached a socket: it takes the folder over and shows its own window.
+    QFETCH(int, delayMs);
+    QProcess *first = start();
+    const QString lock = QDir(userFolder()).filePath(u".abonentary.lock"_s);
+    const QString table = QDir(userFolder()).filePath(u"gphones.db"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(table), StartTimeoutMs);
+    QCOMPARE(::kill(pid_t(first->processId()), SIGSTOP), 0);
+    QVERIFY(QFile::remove(table));
+
+    QProcess *second = start();
+    QVERIFY(second->waitForStarted(StartTimeoutMs));
+    QTimer::singleShot(delayMs, first, [first] { first->kill(); });
+    QTRY_COMPARE_WITH_TIMEOUT(first->state(), QProcess::NotRunning, StartTimeoutMs);
+
+    // Its window became active and unpacked the tables again; the folder is its own.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(table) || second->state() == QProcess::NotRunning, StartTimeoutMs);
+    QCOMPARE(second->state(), QProcess::Running);
+    QCOMPARE(test::fileBytes(lock).split('\n').value(0).toLongLong(), second->processId());
 }
 
 void ProgramStartTest::chosenFolderIsUsedAsItIs()

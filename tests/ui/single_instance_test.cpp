@@ -11,12 +11,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QSignalSpy>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -24,18 +28,55 @@ using namespace abonentary;
 
 using Claim = SingleInstance::Claim;
 
+namespace {
+
+// A second copy's claim, made on a thread of its own while this thread's event loop lets the first
+// copy answer, as two processes would.
+Claim claimAsSecondCopy(const QString &directory, int timeoutMs = 10000)
+{
+    std::future<Claim> claim = std::async(std::launch::async, [directory, timeoutMs] {
+        SingleInstance second;
+        return second.claim(directory, timeoutMs);
+    });
+    const bool finished = QTest::qWaitFor(
+        [&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeoutMs + 10000);
+    if (!finished)
+        qWarning("the second copy's claim outlasted its own timeout");
+    return claim.get();
+}
+
+// Whether `mount --bind` works here: it needs the right to mount.
+bool bindMount(const QString &source, const QString &target)
+{
+    QProcess mount;
+    mount.start(u"mount"_s, {u"--bind"_s, source, target});
+    return mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit && mount.exitCode() == 0;
+}
+
+void unmount(const QString &target)
+{
+    QProcess::execute(u"umount"_s, {target});
+}
+
+} // namespace
+
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
 
     void secondCopyHandsOverToTheFirst();
     void sameFolderByAnotherPath_data();
     void sameFolderByAnotherPath();
+    void folderIsKnownByItsIdentity();
     void otherFoldersRunSideBySide();
     void folderIsFreeOnceTheFirstEnds();
     void strangerOnTheSocketIsIgnored();
     void holderThatDoesNotAnswer();
+    void holderWithNothingShownIsAskedAgain();
+    void holderThatDiesBeforeAnswering_data();
+    void holderThatDiesBeforeAnswering();
     void bringToFrontRestoresTheMainWindow();
 
     void commandLine_data();
@@ -43,13 +84,23 @@ private slots:
 
 private:
     std::unique_ptr<QTemporaryDir> m_root;
+    QStringList m_mounts;
     QString folder(const QString &name) const;
+    // Another path to `work`, of the kind named; empty when it cannot be made here.
+    QString otherPath(const QString &kind);
 };
 
 void SingleInstanceTest::init()
 {
     m_root = std::make_unique<QTemporaryDir>();
     QVERIFY(m_root->isValid());
+}
+
+void SingleInstanceTest::cleanup()
+{
+    for (const QString &mount : std::as_const(m_mounts))
+        unmount(mount);
+    m_mounts.clear();
 }
 
 QString SingleInstanceTest::folder(const QString &name) const
@@ -59,49 +110,86 @@ QString SingleInstanceTest::folder(const QString &name) const
     return path;
 }
 
+QString SingleInstanceTest::otherPath(const QString &kind)
+{
+    if (kind == u"link"_s) {
+        const QString link = m_root->filePath(u"link"_s);
+        return QFile::link(folder(u"work"_s), link) ? link : QString();
+    }
+    if (kind == u"dots"_s)
+        return folder(u"sub"_s) + u"/../work"_s;
+    if (kind == u"bind mount"_s) {
+        const QString mounted = folder(u"mounted"_s);
+        if (!bindMount(folder(u"work"_s), mounted))
+            return {};
+        m_mounts.append(mounted);
+        return mounted;
+    }
+    return {};
+}
+
 void SingleInstanceTest::secondCopyHandsOverToTheFirst()
 {
     SingleInstance first;
-    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    int activations = 0;
+    first.setActivator([&] { return ++activations > 0; });
     QCOMPARE(first.claim(folder(u"work"_s)), Claim::First);
     QVERIFY(QFile::exists(QDir(folder(u"work"_s)).filePath(SingleInstance::lockFileName())));
 
-    // The message waits in the socket until the first copy's event loop reads it.
-    SingleInstance second;
-    QCOMPARE(second.claim(folder(u"work"_s)), Claim::HandedOver);
-    QTRY_COMPARE(activations.size(), 1);
+    QCOMPARE(claimAsSecondCopy(folder(u"work"_s)), Claim::HandedOver);
+    QCOMPARE(activations, 1);
 }
 
 void SingleInstanceTest::sameFolderByAnotherPath_data()
 {
-    QTest::addColumn<bool>("viaLink");
-    QTest::newRow("through a link") << true;
-    QTest::newRow("with dots in the path") << false;
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("through a link") << u"link"_s;
+    QTest::newRow("with dots in the path") << u"dots"_s;
+    QTest::newRow("through a bind mount") << u"bind mount"_s;
 }
 
 void SingleInstanceTest::sameFolderByAnotherPath()
 {
-    QFETCH(bool, viaLink);
+    QFETCH(QString, kind);
     SingleInstance first;
+    int activations = 0;
+    first.setActivator([&] { return ++activations > 0; });
     QCOMPARE(first.claim(folder(u"work"_s)), Claim::First);
-    QString other = m_root->filePath(u"link"_s);
-    if (viaLink)
-        QVERIFY(QFile::link(folder(u"work"_s), other));
-    else
-        other = folder(u"sub"_s) + u"/../work"_s;
-    SingleInstance second;
-    QCOMPARE(second.claim(other), Claim::HandedOver);
+    const QString other = otherPath(kind);
+    if (other.isEmpty())
+        QSKIP("no right to make a bind mount here");
+    QCOMPARE(claimAsSecondCopy(other), Claim::HandedOver);
+    QCOMPARE(activations, 1);
+}
+
+void SingleInstanceTest::folderIsKnownByItsIdentity()
+{
+    const QString name = SingleInstance::serverName(folder(u"work"_s));
+    for (const QString &kind : {u"link"_s, u"dots"_s, u"bind mount"_s}) {
+        const QString other = otherPath(kind);
+        if (!other.isEmpty())
+            QVERIFY2(SingleInstance::serverName(other) == name, qPrintable(kind));
+    }
+    QVERIFY(SingleInstance::serverName(folder(u"else"_s)) != name);
+    // A folder of that name made anew is another folder: its former copy is gone with it.
+    const QString made = folder(u"again"_s);
+    const QString before = SingleInstance::serverName(made);
+    const QString keep = folder(u"keep"_s); // holds the old inode number, so it is not reused at once
+    QVERIFY(QDir().rename(made, keep + u"/old"_s));
+    QVERIFY(QDir().mkpath(made));
+    QVERIFY(SingleInstance::serverName(made) != before);
 }
 
 void SingleInstanceTest::otherFoldersRunSideBySide()
 {
     SingleInstance first;
     SingleInstance second;
-    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    int activations = 0;
+    first.setActivator([&] { return ++activations > 0; });
     QCOMPARE(first.claim(folder(u"one"_s)), Claim::First);
     QCOMPARE(second.claim(folder(u"two"_s)), Claim::First);
     QCoreApplication::processEvents();
-    QCOMPARE(activations.size(), 0);
+    QCOMPARE(activations, 0);
 }
 
 void SingleInstanceTest::folderIsFreeOnceTheFirstEnds()
@@ -117,7 +205,8 @@ void SingleInstanceTest::folderIsFreeOnceTheFirstEnds()
 void SingleInstanceTest::strangerOnTheSocketIsIgnored()
 {
     SingleInstance first;
-    QSignalSpy activations(&first, &SingleInstance::activationRequested);
+    int activations = 0;
+    first.setActivator([&] { return ++activations > 0; });
     QCOMPARE(first.claim(folder(u"work"_s)), Claim::First);
     // Anything but the one message brings nothing to the front, and the first copy goes on answering.
     QLocalSocket stranger;
@@ -126,10 +215,9 @@ void SingleInstanceTest::strangerOnTheSocketIsIgnored()
     stranger.write("exit\n");
     QVERIFY(stranger.waitForBytesWritten(5000));
     QTRY_COMPARE(stranger.state(), QLocalSocket::UnconnectedState);
-    QCOMPARE(activations.size(), 0);
-    SingleInstance second;
-    QCOMPARE(second.claim(folder(u"work"_s)), Claim::HandedOver);
-    QTRY_COMPARE(activations.size(), 1);
+    QCOMPARE(activations, 0);
+    QCOMPARE(claimAsSecondCopy(folder(u"work"_s)), Claim::HandedOver);
+    QCOMPARE(activations, 1);
 }
 
 void SingleInstanceTest::holderThatDoesNotAnswer()
@@ -140,6 +228,64 @@ void SingleInstanceTest::holderThatDoesNotAnswer()
     QVERIFY(held.tryLock(0));
     SingleInstance second;
     QCOMPARE(second.claim(folder(u"work"_s), 300), Claim::Unreachable);
+
+    // Its socket takes the request and never answers: the request in the socket is no hand-over.
+    QLocalServer silent;
+    QVERIFY(silent.listen(SingleInstance::serverName(folder(u"work"_s))));
+    QCOMPARE(claimAsSecondCopy(folder(u"work"_s), 500), Claim::Unreachable);
+}
+
+void SingleInstanceTest::holderWithNothingShownIsAskedAgain()
+{
+    // The first copy has no window to show (it is closing): it says so until it ends, and then the
+    // folder is the second copy's.
+    auto first = std::make_unique<SingleInstance>();
+    int asked = 0;
+    first->setActivator([&] {
+        if (++asked == 3)
+            QTimer::singleShot(0, this, [&] { first.reset(); });
+        return false;
+    });
+    QCOMPARE(first->claim(folder(u"work"_s)), Claim::First);
+    QCOMPARE(claimAsSecondCopy(folder(u"work"_s)), Claim::First);
+    QCOMPARE(asked, 3);
+}
+
+void SingleInstanceTest::holderThatDiesBeforeAnswering_data()
+{
+    QTest::addColumn<bool>("readsTheRequest");
+    QTest::newRow("dies on connecting") << false;
+    QTest::newRow("dies having read the request") << true;
+}
+
+void SingleInstanceTest::holderThatDiesBeforeAnswering()
+{
+    // The first copy is alive when the second meets its lock and connects, and dies before it answers:
+    // its lock goes with it, and the second copy takes the folder over instead of ending.
+    QFETCH(bool, readsTheRequest);
+    auto lock = std::make_unique<QLockFile>(QDir(folder(u"work"_s)).filePath(SingleInstance::lockFileName()));
+    QVERIFY(lock->tryLock(0));
+    auto dying = std::make_unique<QLocalServer>();
+    QVERIFY(dying->listen(SingleInstance::serverName(folder(u"work"_s))));
+    int connections = 0;
+    connect(dying.get(), &QLocalServer::newConnection, this, [&] {
+        QLocalSocket *socket = dying->nextPendingConnection();
+        ++connections;
+        const auto die = [&] {
+            lock.reset();
+            QTimer::singleShot(0, this, [&] { dying.reset(); });
+        };
+        if (!readsTheRequest) {
+            die();
+            return;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [socket, die] {
+            if (socket->canReadLine())
+                die();
+        });
+    });
+    QCOMPARE(claimAsSecondCopy(folder(u"work"_s)), Claim::First);
+    QCOMPARE(connections, 1);
 }
 
 void SingleInstanceTest::bringToFrontRestoresTheMainWindow()
@@ -154,10 +300,14 @@ void SingleInstanceTest::bringToFrontRestoresTheMainWindow()
     QVERIFY(test::showAndWait(form));
     form->showMinimized();
     QTRY_VERIFY(form->isMinimized());
-    bringToFront();
+    QVERIFY(bringToFront());
     QTRY_VERIFY(!form->isMinimized());
     QTRY_VERIFY(form->isActiveWindow());
+    // Hidden as it closes: nothing is shown, and the second copy hears so.
+    form->hide();
+    QVERIFY(!bringToFront());
     destroyWindows();
+    QVERIFY(!bringToFront());
     setPrompts(nullptr);
     work.leave();
 }

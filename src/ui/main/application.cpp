@@ -36,7 +36,7 @@ void setUpApplication(QApplication &app)
     installRussianTranslations(app);
 }
 
-void bringToFront()
+bool bringToFront()
 {
     QWidget *main = windows().Form1;
     if (main && main->isMinimized())
@@ -44,10 +44,11 @@ void bringToFront()
     QWidget *top = QApplication::activeModalWidget();
     if (!top)
         top = main;
-    if (!top)
-        return;
+    if (!top || !top->isVisible())
+        return false;
     top->raise();
     top->activateWindow();
+    return true;
 }
 
 } // namespace abonentary

@@ -12,7 +12,8 @@ void setUpApplication(QApplication &app);
 bool installRussianTranslations(QApplication &app);
 
 // Shows the program's topmost window to the user: the open modal window, or else the main window,
-// restored if it was minimised.
-void bringToFront();
+// restored if it was minimised. False when there is no window on the screen to show (the program is
+// starting or closing).
+bool bringToFront();
 
 } // namespace abonentary

@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QThread>
 
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -18,40 +20,50 @@ namespace abonentary {
 namespace {
 
 const QByteArray ActivateMessage = "activate\n";
+// The holder's answers: its window is in front, or it has none to show just now.
+const QByteArray RaisedAnswer = "raised\n";
+const QByteArray NotShownAnswer = "not shown\n";
+
+constexpr int ConnectWaitMs = 200;
+constexpr int RetryPauseMs = 50;
+
+enum class Answer { Raised, None };
+
+// One request to the copy holding the folder. Anything but its answer that the window is in front (no
+// socket, a socket that closes unanswered because the copy died, a copy with nothing shown) is no
+// answer: the caller tries the lock again.
+Answer askToActivate(const QString &name, const QDeadlineTimer &deadline)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(int(std::min<qint64>(ConnectWaitMs, std::max<qint64>(1, deadline.remainingTime())))))
+        return Answer::None;
+    socket.write(ActivateMessage);
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    const bool raised = socket.canReadLine() && socket.readLine(RaisedAnswer.size() + 1) == RaisedAnswer;
+    socket.abort();
+    return raised ? Answer::Raised : Answer::None;
+}
 
 } // namespace
 
 QString SingleInstance::serverName(const QString &directory)
 {
-    QFileInfo info(directory);
-    const QString canonical = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
-    const QByteArray key = QByteArray::number(qulonglong(::getuid())) + '\n' + QFile::encodeName(canonical);
+    QByteArray folder;
+    struct stat info {};
+    if (::stat(QFile::encodeName(directory).constData(), &info) == 0) {
+        folder =
+            "inode " + QByteArray::number(qulonglong(info.st_dev)) + ' ' + QByteArray::number(qulonglong(info.st_ino));
+    } else {
+        const QFileInfo path(directory);
+        folder =
+            QFile::encodeName(path.canonicalFilePath().isEmpty() ? path.absoluteFilePath() : path.canonicalFilePath());
+    }
+    const QByteArray key = QByteArray::number(qulonglong(::getuid())) + '\n' + folder;
     return u"abonentary-"_s +
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
-
-namespace {
-
-bool askToActivate(const QString &name, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(200)) {
-            socket.write(ActivateMessage);
-            const bool sent = socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            if (sent)
-                return true;
-        }
-        // The copy holding the folder may still be starting: its socket is not there yet.
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return false;
-}
-
-} // namespace
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
@@ -65,15 +77,24 @@ QString SingleInstance::lockFileName()
 SingleInstance::Claim SingleInstance::claim(const QString &directory, int timeoutMs)
 {
     const QString name = serverName(directory);
-    m_lock = std::make_unique<QLockFile>(QDir(directory).filePath(lockFileName()));
-    // Only a dead holder makes the lock stale, never its age: the first copy may run for days.
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        const QLockFile::LockError error = m_lock->error();
-        m_lock.reset();
-        if (error != QLockFile::LockFailedError)
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        auto lock = std::make_unique<QLockFile>(QDir(directory).filePath(lockFileName()));
+        // Only a dead holder makes the lock stale, never its age: the first copy may run for days.
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            m_lock = std::move(lock);
+            break;
+        }
+        if (lock->error() != QLockFile::LockFailedError)
             return Claim::Unguarded;
-        return askToActivate(name, timeoutMs) ? Claim::HandedOver : Claim::Unreachable;
+        // The holder may be starting (no socket yet), showing nothing, or dying: ask until it answers or
+        // its lock is free.
+        if (askToActivate(name, deadline) == Answer::Raised)
+            return Claim::HandedOver;
+        if (deadline.hasExpired())
+            return Claim::Unreachable;
+        QThread::msleep(RetryPauseMs);
     }
     // The lock is ours, so a socket of that name is left from a copy that died.
     QLocalServer::removeServer(name);
@@ -95,10 +116,14 @@ void SingleInstance::acceptConnections()
             // Only the one message is understood; anything else is dropped with the connection.
             if (socket->bytesAvailable() < ActivateMessage.size() && !socket->canReadLine())
                 return;
+            QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
             const QByteArray message = socket->read(ActivateMessage.size());
+            if (message == ActivateMessage) {
+                const bool shown = m_activator && m_activator();
+                socket->write(shown ? RaisedAnswer : NotShownAnswer);
+            }
+            // Written out before the connection closes.
             socket->disconnectFromServer();
-            if (message == ActivateMessage)
-                emit activationRequested();
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
         read();

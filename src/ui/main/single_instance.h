@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLocalServer;
@@ -15,7 +16,9 @@ namespace abonentary {
 // first: it asks the first to come to the front and ends. Copies in different folders run side by side.
 //
 // The first copy holds a lock file in the working directory (released by the system if the copy dies)
-// and listens on a local socket named after the folder, reachable only by the same user.
+// and listens on a local socket named after the folder, reachable only by the same user. It answers a
+// request only once a window of it is in front, so a second copy never ends on the word of a copy that
+// dies before it shows itself: it takes the folder over instead.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -24,30 +27,33 @@ public:
 
     enum class Claim {
         First,       // this copy runs: it holds the folder
-        HandedOver,  // another copy holds the folder and was asked to come to the front
+        HandedOver,  // another copy holds the folder and answered that its window is in front
         Unreachable, // another copy holds the folder but does not answer
         Unguarded,   // no lock can be taken in the folder (read-only, say): this copy runs unguarded
     };
 
-    // Claims `directory` for this copy. Waits up to `timeoutMs` for a copy that holds the folder but
-    // is still starting to answer.
-    Claim claim(const QString &directory, int timeoutMs = 5000);
+    // Brings this copy's window to the front for a second copy; false when it has none to show (it is
+    // still starting or already closing), and the second copy asks again.
+    using Activator = std::function<bool()>;
+    void setActivator(Activator activator) { m_activator = std::move(activator); }
+
+    // Claims `directory` for this copy. Waits up to `timeoutMs` for a copy that holds the folder to
+    // answer or to end.
+    Claim claim(const QString &directory, int timeoutMs = 10000);
 
     // The name of the lock file that marks a folder as held.
     static QString lockFileName();
-    // The local socket of the copy holding `directory`: one per user and folder, the folder named by its
-    // canonical path, so that a link to it or a path written differently finds the same copy.
+    // The local socket of the copy holding `directory`: one per user and folder. The folder is known by
+    // its identity (device and inode), so that every path to it finds the same copy: a link, a path
+    // written differently, a bind mount.
     static QString serverName(const QString &directory);
-
-signals:
-    // A second copy started in the same folder and ended.
-    void activationRequested();
 
 private:
     void acceptConnections();
 
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
+    Activator m_activator;
 };
 
 } // namespace abonentary
