@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -153,6 +154,21 @@ QString keepOriginal(const QString &path)
     throw EngineError(u"в папке нет свободного имени для копии"_s);
 }
 
+// Scratch folders of a run that was killed while building the new book: they hold nothing but that book.
+void removeLeftovers(const QDir &folder)
+{
+    const QStringList ours = {PhoneBookFileName.toString(), PhoneBookFileName.toString() + u"-journal"_s};
+    for (const QString &name : folder.entryList({u".basamy-??????"_s}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks)) {
+        QDir scratch(folder.filePath(name));
+        const QStringList inside = scratch.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!std::all_of(inside.begin(), inside.end(), [&](const QString &file) { return ours.contains(file); }))
+            continue;
+        for (const QString &file : inside)
+            scratch.remove(file);
+        folder.rmdir(name);
+    }
+}
+
 // The new phone book, built and synced in a scratch folder beside `path`, then renamed over it when
 // `path` is still the file that was read.
 void writePhoneBook(const QString &path, const std::vector<Fields> &records, const Identity &read)
@@ -204,6 +220,8 @@ void writePhoneBook(const QString &path, const std::vector<Fields> &records, con
 PhoneBookMigration migrateParadoxPhoneBook(const QString &path)
 {
     PhoneBookMigration migration;
+    // Every start, as a run killed after its rename leaves an empty scratch folder beside an SQLite book.
+    removeLeftovers(QFileInfo(path).absoluteDir());
     const QByteArray encoded = QFile::encodeName(path);
     const std::optional<Identity> before = identity(encoded);
     if (!before || !isParadox(encoded))

@@ -28,8 +28,9 @@ struct PhoneBookMigration {
 // case). Safe at any moment of a crash: the original is first linked (or, where the file system has no
 // links, copied and synced) under ParadoxPhoneBookName and the folder synced; the new book is written
 // and synced under a temporary name; only then is it renamed over `path`. So the Paradox file is whole
-// under one name or both, and a run after a crash starts over, reusing the kept copy. The kept file is
-// never written or removed after that. Never throws.
+// under one name or both, and a run after a crash starts over, reusing the kept copy (and removing the
+// scratch folder a killed run left, whatever the phone book is by now). The kept file is never written
+// or removed after that. Never throws.
 PhoneBookMigration migrateParadoxPhoneBook(const QString &path);
 
 // The message that tells the user what happened; empty for NotParadox.
