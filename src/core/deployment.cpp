@@ -1,6 +1,11 @@
 #include "core/deployment.h"
 
+#include "core/engine_error.h"
+#include "core/paradox_import.h"
 #include "core/phone_book_store.h"
+#include "core/table_layout.h"
+#include "core/table_schema.h"
+#include "lookup/paradox_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -341,7 +346,89 @@ struct EntryToWrite {
     QString bare;
     qint64 declared;    // the unpacked size the archive states, -1 when it states none
     QString skipReason; // empty when the entry is to be written
+    bool paradox = false; // a Paradox table of the predecessor: converted into an SQLite table as it is written
 };
+
+// Whether the entry begins like a Paradox data table; its index and memo files do not.
+bool startsLikeParadox(zip_t *archive, zip_uint64_t index)
+{
+    EntryHandle entry(zip_fopen_index(archive, index, 0));
+    if (!entry)
+        return false;
+    char head[lookup::paradox::SniffSize];
+    zip_int64_t got = 0;
+    while (got < zip_int64_t(sizeof head)) {
+        const zip_int64_t more = zip_fread(entry.get(), head + got, sizeof head - size_t(got));
+        if (more <= 0)
+            return false;
+        got += more;
+    }
+    return lookup::paradox::looksLikeTable(std::string_view(head, sizeof head));
+}
+
+// A Paradox table named like a directory table in another letter case ("GPHONES.DB", as DOS stored
+// it) lands under the name the searches open.
+QString paradoxTarget(const QString &bare)
+{
+    if (!bare.endsWith(u".db"_s, Qt::CaseInsensitive))
+        return bare;
+    const TableLayout *known = findDirectoryTable(QStringView(bare).chopped(3));
+    return known ? known->tableFileName() : bare;
+}
+
+// Converts the Paradox table unpacked at `raw` into an SQLite table file beside it, which takes the
+// place of `raw` in `temporary`; the bytes of the table file are set in `written`.
+Outcome convertParadox(const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
+                       qint64 budget, ProgressTracker &progress, QByteArray &temporary, qint64 &written,
+                       QString &reason)
+{
+    QByteArray table;
+    const int fd = createTemporary(directory, table);
+    if (fd < 0) {
+        reason = u"не удалось записать: "_s + systemReason(errno);
+        return Outcome::Failed;
+    }
+    // SQLite makes the file itself; the name was only reserved.
+    ::close(fd);
+    ::unlink(table.constData());
+    auto fail = [&](Outcome outcome, const QString &why) {
+        ::unlink(table.constData());
+        reason = why;
+        return outcome;
+    };
+    qint64 reported = 0;
+    qint64 rows = 0;
+    try {
+        rows = importParadoxTable(QFile::decodeName(temporary), entry.bare, tableNameOfFile(entry.bare),
+                                  QFile::decodeName(table), std::max<qint64>(1, budget - written),
+                                  [&](qint64 read) {
+                                      const bool go = progress.advance(read - reported);
+                                      reported = read;
+                                      return go;
+                                  });
+    } catch (const EngineError &error) {
+        if ((error.sqliteCode() & 0xFF) == 13) // SQLITE_FULL: the limit, or the disk itself
+            return fail(Outcome::Failed, tooLargeReason(limit));
+        QString message = error.message();
+        if (message.startsWith(entry.bare + u": "_s))
+            message.remove(0, entry.bare.size() + 2);
+        return fail(Outcome::Failed, u"таблица Paradox не преобразована: "_s + message);
+    }
+    if (rows < 0)
+        return fail(Outcome::Cancelled, {});
+    const int synced = ::open(table.constData(), O_RDONLY | O_CLOEXEC);
+    if (synced < 0 || ::fsync(synced) != 0) {
+        const int error = errno;
+        if (synced >= 0)
+            ::close(synced);
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(error));
+    }
+    ::close(synced);
+    ::unlink(temporary.constData());
+    temporary = table;
+    written = QFileInfo(QFile::decodeName(table)).size();
+    return Outcome::Written;
+}
 
 // Unpacks one entry under a temporary name and renames it over the destination; rename replaces a
 // link standing at the destination instead of writing through it. `budget` is what the whole
@@ -398,6 +485,12 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
     fd = -1;
     if (closed != 0)
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+    if (entry.paradox) {
+        const Outcome converted =
+            convertParadox(entry, directory, limit, budget, progress, temporary, written, reason);
+        if (converted != Outcome::Written)
+            return fail(converted, reason);
+    }
 
     const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
     if (::rename(temporary.constData(), destination.constData()) != 0)
@@ -516,11 +609,17 @@ DeploymentReport extractArchiveWithLimit(const QString &archivePath, const QStri
                 u"сжат подозрительно сильно (больше чем в %1 раз): похоже на «zip-бомбу»"_s.arg(MaxCompressionRatio);
         else if (declared > zip_uint64_t(limit.bytes - total))
             entry.skipReason = tooLargeReason(limit);
-        else if (taken.contains(entry.bare))
-            entry.skipReason = u"файл «%1» уже взят из архива раньше"_s.arg(entry.bare);
         else {
-            taken.insert(entry.bare);
-            total += qint64(declared);
+            entry.paradox = startsLikeParadox(archive.get(), index);
+            if (entry.paradox)
+                entry.bare = paradoxTarget(entry.bare);
+            if (taken.contains(entry.bare)) {
+                entry.skipReason = u"файл «%1» уже взят из архива раньше"_s.arg(entry.bare);
+            } else {
+                taken.insert(entry.bare);
+                // A table is read twice: unpacked, then converted.
+                total += qint64(declared) * (entry.paradox ? 2 : 1);
+            }
         }
         entries.push_back(std::move(entry));
     }

@@ -66,7 +66,12 @@ using DeploymentProgress = std::function<bool(qint64 done, qint64 total)>;
 // archive itself; and whatever would take the whole extraction beyond its limit (the free space of the
 // directory's file system less FreeSpaceReserve, and extractionCeiling()), counted as written. Of several
 // entries with the same bare name the first is used and the others are reported. Plain folder entries
-// are passed over silently: dropping folders is the point. Never throws.
+// are passed over silently: dropping folders is the point. An entry that is a Paradox table (known by its
+// header, whatever its name) is converted as it is written into the SQLite table of that name, with the
+// columns and indexes of the directory table it names (letter case ignored, and then written under the
+// directory table's own file name); the conversion counts against the limit and the progress like the
+// unpacking, and a Paradox table that cannot be read whole is reported and not written. Its companion
+// files (.px, .mb, .val, .xNN, .yNN) are unpacked as they are, unread. Never throws.
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress = {});
 

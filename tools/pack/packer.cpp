@@ -2,7 +2,6 @@
 
 #include "pack_error.h"
 #include "sample_generator.h"
-#include "table_layout.h"
 #include "table_writer.h"
 #include "zip_writer.h"
 
