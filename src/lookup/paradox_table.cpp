@@ -387,11 +387,12 @@ void Table::readHeader()
     m_position = std::uint64_t(m_headerSize);
 }
 
-bool Table::stop(const std::string &what)
+bool Table::stop(const std::string &what, bool inChain)
 {
     m_finished = true;
     if (m_onDamage == Damage::Refuse)
-        fail("таблица Paradox повреждена: " + what);
+        fail("таблица Paradox повреждена: " + what +
+             (inChain ? " Записей до повреждения: " + paradox::number(m_read) + "." : std::string()));
     if (m_damage.empty())
         m_damage = what;
     return false;
@@ -406,7 +407,8 @@ bool Table::loadNextBlock()
         m_finished = true;
         if (m_read != m_declared)
             return stop("в заголовке записей " + paradox::number(m_declared) + ", а в блоках " +
-                        paradox::number(m_read) + ".");
+                            paradox::number(m_read) + ".",
+                        false);
         return false;
     }
     const std::string block = "блок " + paradox::number(number);

@@ -118,7 +118,8 @@ private:
     [[noreturn]] void fail(const std::string &what) const;
     void readHeader();
     bool loadNextBlock();
-    bool stop(const std::string &what);
+    // Ends the reading at damage; `inChain` adds how many records came before it.
+    bool stop(const std::string &what, bool inChain = true);
     void decode(const unsigned char *data, Record &record) const;
 
     std::unique_ptr<ByteSource> m_source;
