@@ -2,8 +2,12 @@
 
 #include "core/byte_size.h"
 #include "core/engine_error.h"
+#include "core/paradox_import.h"
 #include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
+#include "core/table_layout.h"
+#include "core/table_schema.h"
+#include "lookup/paradox_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -344,7 +348,89 @@ struct EntryToWrite {
     QString skipReason; // empty when the entry is to be written
     std::optional<CompanionLog> log;
     bool applied = false; // a log or its index, taken into its table's entry: not written on its own
+    bool paradox = false; // a Paradox table of the predecessor: converted into an SQLite table as it is written
 };
+
+// Whether the entry begins like a Paradox data table; its index and memo files do not.
+bool startsLikeParadox(zip_t *archive, zip_uint64_t index)
+{
+    EntryHandle entry(zip_fopen_index(archive, index, 0));
+    if (!entry)
+        return false;
+    char head[lookup::paradox::SniffSize];
+    zip_int64_t got = 0;
+    while (got < zip_int64_t(sizeof head)) {
+        const zip_int64_t more = zip_fread(entry.get(), head + got, sizeof head - size_t(got));
+        if (more <= 0)
+            return false;
+        got += more;
+    }
+    return lookup::paradox::looksLikeTable(std::string_view(head, sizeof head));
+}
+
+// A Paradox table named like a directory table in another letter case ("GPHONES.DB", as DOS stored
+// it) lands under the name the searches open.
+QString paradoxTarget(const QString &bare)
+{
+    if (!bare.endsWith(u".db"_s, Qt::CaseInsensitive))
+        return bare;
+    const TableLayout *known = findDirectoryTable(QStringView(bare).chopped(3));
+    return known ? known->tableFileName() : bare;
+}
+
+// Converts the Paradox table unpacked at `raw` into an SQLite table file beside it, which takes the
+// place of `raw` in `temporary`; the bytes of the table file are set in `written`.
+Outcome convertParadox(const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
+                       qint64 budget, ProgressTracker &progress, QByteArray &temporary, qint64 &written,
+                       QString &reason)
+{
+    QByteArray table;
+    const int fd = createTemporary(directory, table);
+    if (fd < 0) {
+        reason = u"не удалось записать: "_s + systemReason(errno);
+        return Outcome::Failed;
+    }
+    // SQLite makes the file itself; the name was only reserved.
+    ::close(fd);
+    ::unlink(table.constData());
+    auto fail = [&](Outcome outcome, const QString &why) {
+        ::unlink(table.constData());
+        reason = why;
+        return outcome;
+    };
+    qint64 reported = 0;
+    qint64 rows = 0;
+    try {
+        rows = importParadoxTable(QFile::decodeName(temporary), entry.bare, tableNameOfFile(entry.bare),
+                                  QFile::decodeName(table), std::max<qint64>(1, budget - written),
+                                  [&](qint64 read) {
+                                      const bool go = progress.advance(read - reported);
+                                      reported = read;
+                                      return go;
+                                  });
+    } catch (const EngineError &error) {
+        if ((error.sqliteCode() & 0xFF) == 13) // SQLITE_FULL: the limit, or the disk itself
+            return fail(Outcome::Failed, tooLargeReason(limit));
+        QString message = error.message();
+        if (message.startsWith(entry.bare + u": "_s))
+            message.remove(0, entry.bare.size() + 2);
+        return fail(Outcome::Failed, u"таблица Paradox не преобразована: "_s + message);
+    }
+    if (rows < 0)
+        return fail(Outcome::Cancelled, {});
+    const int synced = ::open(table.constData(), O_RDONLY | O_CLOEXEC);
+    if (synced < 0 || ::fsync(synced) != 0) {
+        const int error = errno;
+        if (synced >= 0)
+            ::close(synced);
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(error));
+    }
+    ::close(synced);
+    ::unlink(temporary.constData());
+    temporary = table;
+    written = QFileInfo(QFile::decodeName(table)).size();
+    return Outcome::Written;
+}
 
 // Unpacks an entry into `fd`, taking the bytes written from `budget`.
 Outcome unpackInto(zip_t *archive, zip_uint64_t index, qint64 declared, int fd, const ExtractionLimit &limit,
@@ -463,6 +549,15 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
     fd = -1;
     if (closed != 0)
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+    if (entry.paradox) {
+        // The unpacked Paradox file goes once its table is written: only the table counts then.
+        qint64 written = budget - remaining;
+        const Outcome converted =
+            convertParadox(entry, directory, limit, budget, progress, temporary, written, why);
+        if (converted != Outcome::Written)
+            return fail(converted, why);
+        remaining = budget - written;
+    }
 
     const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
     if (::rename(temporary.constData(), destination.constData()) != 0)
@@ -660,11 +755,17 @@ DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QStr
             companions.push_back(entries.size());
         else if (declared > zip_uint64_t(limit.bytes - total))
             entry.skipReason = tooLargeReason(limit);
-        else if (taken.contains(entry.bare))
-            entry.skipReason = u"файл «%1» уже взят из архива раньше"_s.arg(entry.bare);
         else {
-            taken.insert(entry.bare);
-            total += qint64(declared);
+            entry.paradox = startsLikeParadox(archive.get(), index);
+            if (entry.paradox)
+                entry.bare = paradoxTarget(entry.bare);
+            if (taken.contains(entry.bare)) {
+                entry.skipReason = u"файл «%1» уже взят из архива раньше"_s.arg(entry.bare);
+            } else {
+                taken.insert(entry.bare);
+                // A table is read twice: unpacked, then converted.
+                total += qint64(declared) * (entry.paradox ? 2 : 1);
+            }
         }
         entries.push_back(std::move(entry));
     }

@@ -93,6 +93,11 @@ using DeploymentProgress = std::function<bool(qint64 done, qint64 total)>;
 // its temporary name, so that the table reads whole where it is opened read-only, and the log's index
 // ("-shm") goes with it; a rollback journal ("-journal"), an index without its log and a companion without
 // its table are refused. Plain folder entries are passed over silently: dropping folders is the point.
+// An entry that is a Paradox table (known by its header, whatever its name) is converted as it is written
+// into the SQLite table of that name, with the columns and indexes of the directory table it names (letter
+// case ignored, and then written under the directory table's own file name); the conversion counts against
+// the limit and the progress like the unpacking, and a Paradox table that cannot be read whole is reported
+// and not written. Its companion files (.px, .mb, .val, .xNN, .yNN) are unpacked as they are, unread.
 // Never throws.
 DeploymentReport extractArchive(const QString &archivePath, const QString &directory,
                                 const DeploymentProgress &progress = {});

@@ -2,6 +2,7 @@
 
 #include "core/deployment.h"
 #include "core/engine_error.h"
+#include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
 
@@ -126,8 +127,10 @@ WorkingDirectorySetup prepareWorkingDirectory(const QString &directory, const QS
         }
     }
 
+    const QString book = folder.filePath(PhoneBookFileName.toString());
+    setup.phoneBookNotice = migrationMessage(migrateParadoxPhoneBook(book));
     try {
-        setup.madePhoneBook = createEmptyPhoneBook(folder.filePath(PhoneBookFileName.toString()));
+        setup.madePhoneBook = createEmptyPhoneBook(book);
     } catch (const EngineError &error) {
         if (setup.error.isEmpty())
             setup.error = error.message();

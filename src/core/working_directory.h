@@ -22,6 +22,7 @@ struct WorkingDirectorySetup {
     bool replacedArchive = false; // the installed archive replaced an older edition
     bool madePhoneBook = false;   // an empty phone book was made: none was there
     QString error;                // Russian, for the user; empty when all went well
+    QString phoneBookNotice;      // Russian, for the user: a Paradox phone book was brought over (or failed to be)
 
     bool failed() const { return !error.isEmpty(); }
 };
@@ -33,7 +34,8 @@ enum class ArchivePolicy {
 
 // Lays out `directory` for a run: makes the folder, brings in `installedArchive` (when given and
 // readable) as "basa.kvb" following `policy`, and makes an empty phone book where there is none.
-// An existing phone book is never touched. The archive is copied under a temporary name and renamed,
+// A phone book that is a Paradox table of the predecessor is brought over (migrateParadoxPhoneBook);
+// any other existing phone book is never touched. The archive is copied under a temporary name and renamed,
 // so "basa.kvb" is always a whole edition. A copy that cannot be read as an archive counts as older
 // than any installed edition. Never throws.
 WorkingDirectorySetup prepareWorkingDirectory(const QString &directory, const QString &installedArchive,

@@ -1,5 +1,7 @@
+#include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
+#include "support/paradox_writer.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -97,6 +99,7 @@ private slots:
     void phoneBookSyncsFolderAfterJournal();
     void phoneBookSurvivesFaults();
     void extractionSurvivesFaults();
+    void paradoxPhoneBookSurvivesFaults();
 
 private:
     // A fresh phone book holding records 1 and 2 in a folder of its own.
@@ -280,6 +283,89 @@ void FaultInjectionTest::extractionSurvivesFaults()
         }
     }
     qInfo("extraction: %lld fault points, %d runs", qlonglong(points.size()), runs);
+}
+
+void FaultInjectionTest::paradoxPhoneBookSurvivesFaults()
+{
+    // A Paradox phone book of 300 records in several blocks.
+    namespace writer = abonentary::test::paradox;
+    writer::TableSpec spec;
+    spec.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
+    QTemporaryDir root;
+    const QString source = root.filePath(u"source.db"_s);
+    {
+        std::vector<std::string> records;
+        for (int i = 1; i <= 300; ++i)
+            records.push_back(writer::alpha("\xc0\xc1\xce\xcd\xc5\xcd\xd2 " + std::to_string(i), 30) +
+                              writer::alpha("\xd3\xcb\xc8\xd6\xc0 " + std::to_string(i), 40) +
+                              writer::alpha("5-00-" + std::to_string(i), 15) +
+                              writer::alpha(std::to_string(i) + "@mail", 40));
+        writer::writeTable(source.toStdString(), spec, records);
+    }
+    const QByteArray original = test::fileBytes(source);
+    auto prepare = [&](const QString &work) {
+        QDir(work).removeRecursively();
+        QDir().mkpath(work);
+        writeBytes(QDir(work).filePath(PhoneBookFileName.toString()), original);
+    };
+    // The phone book holds all 300 records, whole and in order.
+    auto migrated = [&](const QString &book, const QString &what) {
+        SqliteDatabase db(book, SqliteDatabase::Mode::ReadWrite);
+        SqliteStatement rows(db, u"SELECT FIO, ADR, TEL, MAIL FROM basamy ORDER BY rowid"_s);
+        int n = 0;
+        while (rows.step()) {
+            const QString number = QString::number(++n);
+            QVERIFY2(rows.text(0) == recordName(n) && rows.text(1) == u"УЛИЦА "_s + number &&
+                         rows.text(2) == u"5-00-"_s + number && rows.text(3) == number + u"@mail"_s,
+                     qPrintable(what));
+        }
+        QCOMPARE(n, 300);
+    };
+
+    const QString probe = root.filePath(u"probe"_s);
+    prepare(probe);
+    const QList<FaultPoint> points = faultPoints(u"write,pwrite64,fsync,fdatasync,rename,link,unlink"_s, probe,
+                                                 {u"migrate"_s, QDir(probe).filePath(PhoneBookFileName.toString())},
+                                                 root.filePath(u"trace.txt"_s));
+    QVERIFY(points.size() >= 5);
+
+    int runs = 0;
+    const QString work = root.filePath(u"work"_s);
+    const QString book = QDir(work).filePath(PhoneBookFileName.toString());
+    const QString kept = QDir(work).filePath(ParadoxPhoneBookName.toString());
+    for (const FaultPoint &point : points) {
+        QStringList injections = {u"error=EIO"_s, u"signal=KILL"_s};
+        if (point.syscall.contains(u"write"_s))
+            injections.append(u"error=ENOSPC"_s);
+        for (const QString &injection : injections) {
+            prepare(work);
+            const QString what = u"%1 #%2 %3"_s.arg(point.syscall).arg(point.ordinal).arg(injection);
+            const Run run = runHelper({u"-f"_s, u"-o"_s, u"/dev/null"_s, u"-e"_s, u"trace="_s + point.syscall, u"-e"_s,
+                                       u"inject=%1:%2:when=%3"_s.arg(point.syscall, injection).arg(point.ordinal)},
+                                      {u"migrate"_s, book});
+            ++runs;
+
+            // The Paradox file is whole under one of the two names; when it is no longer the phone book,
+            // the phone book holds every record.
+            const bool stillParadox = test::fileBytes(book) == original;
+            QVERIFY2(stillParadox || test::fileBytes(kept) == original, qPrintable(what));
+            if (!stillParadox)
+                migrated(book, what);
+            if (run.exitCode == 0)
+                QVERIFY2(!stillParadox, qPrintable(what));
+
+            // The next start finishes the work and keeps one copy of the original.
+            const Run again = runHelper({u"-o"_s, u"/dev/null"_s}, {u"migrate"_s, book});
+            QVERIFY2(stillParadox ? again.exitCode == 0 : again.exitCode == 3, qPrintable(what + u": "_s + again.output));
+            migrated(book, what);
+            QCOMPARE(test::fileBytes(kept), original);
+            const QStringList left =
+                QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+            QVERIFY2(left == (QStringList{PhoneBookFileName.toString(), ParadoxPhoneBookName.toString()}),
+                     qPrintable(what + u": "_s + left.join(u", "_s)));
+        }
+    }
+    qInfo("Paradox phone book: %lld fault points, %d runs", qlonglong(points.size()), runs);
 }
 
 QTEST_GUILESS_MAIN(FaultInjectionTest)

@@ -2,8 +2,10 @@
 // what it acknowledged from standard output.
 //   fault_helper save BOOK FIRST LAST   appends records FIRST to LAST, printing "ok N" after each commit
 //   fault_helper extract ARCHIVE DIR    unpacks, printing the report; exit status 3 when anything failed
+//   fault_helper migrate BOOK           brings a Paradox phone book over; exit status 3 when that failed
 #include "core/deployment.h"
 #include "core/engine_error.h"
+#include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
 
 #include <QString>
@@ -24,7 +26,7 @@ void say(const QString &text)
 
 int main(int argc, char *argv[])
 {
-    if (argc < 4)
+    if (argc < 3)
         return 2;
     const QString mode = QString::fromLocal8Bit(argv[1]);
     if (mode == u"save"_qs) {
@@ -46,6 +48,13 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
+    if (mode == u"migrate"_qs) {
+        const PhoneBookMigration migration = migrateParadoxPhoneBook(QString::fromLocal8Bit(argv[2]));
+        say(migrationMessage(migration));
+        return migration.outcome == PhoneBookMigration::Outcome::Migrated ? 0 : 3;
+    }
+    if (argc < 4)
+        return 2;
     if (mode == u"extract"_qs) {
         const DeploymentReport report =
             extractArchive(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));

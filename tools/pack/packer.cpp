@@ -2,12 +2,13 @@
 
 #include "pack_error.h"
 #include "sample_generator.h"
-#include "table_layout.h"
 #include "table_writer.h"
 #include "zip_writer.h"
 
 #include "core/deployment.h"
 #include "core/engine_error.h"
+#include "core/paradox_import.h"
+#include "core/table_layout.h"
 #include "core/working_directory.h"
 
 #include <QDir>
@@ -90,21 +91,57 @@ void packTables(const QDir &work, const QString &output, const QDateTime &entryT
 
 } // namespace
 
+namespace {
+
+// The predecessor's Paradox table of a directory table in `folder`, its name in any letter case
+// ("GPHONES.DB" as DOS wrote it); empty when there is none. Whatever file has that name is read as one,
+// so that an empty or foreign file is reported as such.
+QString paradoxTableIn(const QDir &folder, const TableLayout &layout)
+{
+    for (const QString &name : folder.entryList(QDir::Files)) {
+        if (name.compare(layout.tableFileName(), Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+} // namespace
+
 void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime)
 {
     const QDir source(csvDir);
     if (!source.exists())
         throw PackError(u"Папка «%1» не существует."_s.arg(csvDir));
     checkReplaceable(output);
+    // Each table comes from its CSV file or from the predecessor's Paradox table of the same name.
+    QStringList paradox;
     for (const TableLayout &layout : directoryTables()) {
-        if (!QFileInfo(source.filePath(layout.csvFileName())).isFile())
-            throw PackError(u"%1: файл не найден в папке «%2»."_s.arg(layout.csvFileName(), csvDir));
+        const bool csv = QFileInfo(source.filePath(layout.csvFileName())).isFile();
+        const QString table = paradoxTableIn(source, layout);
+        if (csv && !table.isEmpty())
+            throw PackError(u"%1 и %2: в папке «%3» таблица задана дважды, оставьте один из файлов."_s.arg(
+                layout.csvFileName(), table, csvDir));
+        if (!csv && table.isEmpty())
+            throw PackError(u"%1: файл не найден в папке «%2» (нет и таблицы Paradox %3)."_s.arg(
+                layout.csvFileName(), csvDir, layout.tableFileName()));
+        paradox.append(table);
     }
 
     QTemporaryDir scratch = scratchBeside(output);
     const QDir work(scratch.path());
-    for (const TableLayout &layout : directoryTables())
-        buildTableFromCsv(layout, source.filePath(layout.csvFileName()), work.filePath(layout.tableFileName()));
+    for (qsizetype i = 0; i < directoryTables().size(); ++i) {
+        const TableLayout &layout = directoryTables()[i];
+        const QString built = work.filePath(layout.tableFileName());
+        if (paradox[i].isEmpty()) {
+            buildTableFromCsv(layout, source.filePath(layout.csvFileName()), built);
+            continue;
+        }
+        try {
+            importParadoxTable(source.filePath(paradox[i]), paradox[i], layout.name, built);
+        } catch (const EngineError &error) {
+            throw PackError(error.message());
+        }
+    }
     packTables(work, output, entryTime);
 }
 

@@ -5,8 +5,9 @@
 
 namespace abonentary::pack {
 
-// Builds the five directory tables from the CSV files of csvDir and packs them
-// into the archive at output. The archive is built beside output under a
+// Builds the five directory tables from the CSV files of csvDir (or, for any of
+// them, the predecessor's Paradox table of the same name, in any letter case) and
+// packs them into the archive at output. The archive is built beside output under a
 // temporary name and renamed at the end, so a failure leaves output as it was.
 // Every entry of the archive carries entryTime.
 void packDirectory(const QString &csvDir, const QString &output, const QDateTime &entryTime);

@@ -4,7 +4,6 @@
 #include "pack_error.h"
 #include "prng.h"
 #include "sample_data.h"
-#include "table_layout.h"
 #include "table_writer.h"
 
 #include <QDir>

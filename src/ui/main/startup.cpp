@@ -3,6 +3,7 @@
 #include "core/deployment.h"
 #include "core/working_directory.h"
 #include "ui/main/single_instance.h"
+#include "ui/shell/application_title.h"
 #include "ui/shell/prompts.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,8 @@ StartOutcome enterWorkingDirectory(const StartupRequest &request, SingleInstance
         directory, installedArchive(), chosen ? ArchivePolicy::CopyWhenMissing : ArchivePolicy::KeepNewest);
     if (setup.failed())
         prompts().error(nullptr, setup.error);
+    if (!setup.phoneBookNotice.isEmpty())
+        prompts().inform(nullptr, ApplicationTitle.toString(), setup.phoneBookNotice);
     if (!QDir::setCurrent(directory)) {
         prompts().error(nullptr, u"Не удается перейти в рабочую папку «%1»."_s.arg(directory));
         return StartOutcome::Failed;

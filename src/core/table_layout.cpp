@@ -1,10 +1,10 @@
-#include "table_layout.h"
+#include "core/table_layout.h"
 
 #include <QtGlobal>
 
 using namespace Qt::StringLiterals;
 
-namespace abonentary::pack {
+namespace abonentary {
 
 const QList<TableLayout> &directoryTables()
 {
@@ -28,4 +28,13 @@ const TableLayout &directoryTable(const QString &name)
     qFatal("unknown directory table %s", qPrintable(name));
 }
 
-} // namespace abonentary::pack
+const TableLayout *findDirectoryTable(QStringView name)
+{
+    for (const TableLayout &layout : directoryTables()) {
+        if (name.compare(layout.name, Qt::CaseInsensitive) == 0)
+            return &layout;
+    }
+    return nullptr;
+}
+
+} // namespace abonentary

@@ -4,10 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-namespace abonentary::pack {
+namespace abonentary {
 
-// One table the tool writes: its name (also the stem of its CSV and table files),
-// its columns in stored order, and the columns that get an index.
+// One directory table as the data tool and the deployment of Paradox tables write it: its name (also
+// the stem of its CSV and table files), its columns in stored order, and the columns that get an index.
 struct TableLayout {
     QString name;
     QStringList columns;
@@ -20,5 +20,7 @@ struct TableLayout {
 // The five directory tables in archive order.
 const QList<TableLayout> &directoryTables();
 const TableLayout &directoryTable(const QString &name);
+// The directory table of that name, letter case ignored; nullptr when it is none of the five.
+const TableLayout *findDirectoryTable(QStringView name);
 
-} // namespace abonentary::pack
+} // namespace abonentary

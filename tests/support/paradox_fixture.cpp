@@ -1,0 +1,87 @@
+#include "support/paradox_fixture.h"
+
+#include "support/paradox_writer.h"
+#include "support/test_support.h"
+
+#include "core/sqlite_connection.h"
+#include "core/table_schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace abonentary::test {
+
+void sqliteTableAsParadox(const QString &sqlitePath, const QString &paradoxPath, int codePage, int version)
+{
+    SqliteDatabase db(sqlitePath, SqliteDatabase::Mode::ReadOnly);
+    const QString table = tableNameOfFile(QFileInfo(sqlitePath).fileName());
+    const TableSchema schema = readTableSchema(db, table, QFileInfo(sqlitePath).fileName());
+    QStringEncoder encoder(codePage == 866 ? "IBM866" : "windows-1251");
+    std::vector<std::vector<std::string>> rows;
+    std::vector<int> widths(size_t(schema.columns.size()), 1);
+    SqliteStatement select(db, u"SELECT * FROM %1 ORDER BY rowid"_s.arg(quotedIdentifier(schema.name)));
+    while (select.step()) {
+        std::vector<std::string> row;
+        for (int column = 0; column < schema.columns.size(); ++column) {
+            const QByteArray bytes = encoder.encode(select.text(column).value_or(QString()));
+            if (bytes.size() > 255)
+                qFatal("%s: a value longer than a Paradox alpha field", qPrintable(sqlitePath));
+            widths[size_t(column)] = std::max(widths[size_t(column)], int(bytes.size()));
+            row.push_back(bytes.toStdString());
+        }
+        rows.push_back(std::move(row));
+    }
+    paradox::TableSpec spec;
+    spec.version = version;
+    spec.codePage = codePage;
+    spec.blockKb = 4;
+    for (int column = 0; column < schema.columns.size(); ++column)
+        spec.fields.push_back({QByteArray(encoder.encode(schema.columns[column])).toStdString(), 0x01, widths[size_t(column)]});
+    paradox::Writer writer(QFile::encodeName(paradoxPath).toStdString(), spec);
+    std::string record;
+    for (const auto &row : rows) {
+        record.clear();
+        for (size_t column = 0; column < row.size(); ++column)
+            record += paradox::alpha(row[column], widths[column]);
+        writer.add(record);
+    }
+    writer.finish();
+}
+
+QStringList writeSampleAsParadox(const QString &dir, bool upperCase)
+{
+    QStringList names;
+    for (const QString &table : directoryTables()) {
+        const QString name = upperCase ? table.toUpper() : table;
+        sqliteTableAsParadox(QDir(sampleDir()).filePath(u"tables/"_s + table), QDir(dir).filePath(name));
+        names.append(name);
+    }
+    return names;
+}
+
+void zipFiles(const QString &archivePath, const QString &dir, const QStringList &names)
+{
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        qFatal("cannot make %s", qPrintable(archivePath));
+    for (const QString &name : names) {
+        zip_source_t *source =
+            zip_source_file(archive, QFile::encodeName(QDir(dir).filePath(name)).constData(), 0, -1);
+        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0)
+            qFatal("cannot add %s: %s", qPrintable(name), zip_strerror(archive));
+    }
+    if (zip_close(archive) != 0)
+        qFatal("cannot write %s: %s", qPrintable(archivePath), zip_strerror(archive));
+}
+
+} // namespace abonentary::test
