@@ -150,6 +150,8 @@ void MainFormTest::start()
     for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
         edit->setText(u"old"_s);
     QVERIFY(test::showAndWait(form()));
+    // The archive is unpacked in a worker after the activation.
+    QTRY_VERIFY(!form()->isExtracting());
 }
 
 void MainFormTest::cleanup()
@@ -175,6 +177,7 @@ void MainFormTest::search(const QString &surname)
 {
     form()->Edit1->setText(surname);
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
 }
 
 QStringList MainFormTest::fieldTexts() const
@@ -362,6 +365,7 @@ void MainFormTest::searchByEnter()
     edit->setFocus();
     typeText(edit, typed);
     QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(form()));
 
     const int expected = expectedCount(options);
     QVERIFY(expected > 0);
@@ -381,6 +385,7 @@ void MainFormTest::searchByButton()
     form()->Edit1->setText(u"ИВАНОВ"_s);
     form()->Edit3->setText(u"С"_s);
     QTest::mouseClick(form()->mxFlatSpeedButton1, Qt::LeftButton);
+    QTRY_VERIFY(!test::searching(form()));
     const int expected = expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--street"_s, u"С"_s});
     QVERIFY(expected > 0);
     QCOMPARE(gridRows(), expected);
@@ -421,6 +426,7 @@ void MainFormTest::nothingFoundClears()
     form()->Edit1->setFocus();
     typeText(form()->Edit1, u"щщщ"_s);
     QTest::keyClick(form()->Edit1, Qt::Key_Enter);
+    QTRY_VERIFY(!test::searching(form()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -513,6 +519,7 @@ void MainFormTest::resultsEqualTheLookupTool()
         arguments << options[i] << fields[i];
     }
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
 
     QProcess find;
     find.start(test::findTool(), arguments);
@@ -699,6 +706,7 @@ void MainFormTest::returningToTheMainWindow()
     typeText(form()->Edit1, u"иванов"_s);
     form()->Edit3->setText(u"С"_s);
     QTest::keyClick(form()->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(form()));
     const int rows = gridRows();
     QVERIFY(rows > 0);
     form()->Query1->next();
@@ -745,6 +753,7 @@ void MainFormTest::engineErrorIsShownAndTheProgramRunsOn()
     test::copySampleFiles(m_workDir.path(), {u"gphones.db"_s});
     m_prompts.clear();
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(gridRows(), expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--phone"_s, u"6"_s}));
 }
