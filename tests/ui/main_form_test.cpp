@@ -42,6 +42,7 @@ using test::typeText;
 namespace {
 
 const QString ExitQuestion = u"Вы действительно хотите выйти из программы?"_s;
+const QByteArray SmallTable("codes");
 
 // Counts the key presses of one key that reach a widget.
 class KeyCounter : public QObject {
@@ -105,6 +106,7 @@ private slots:
     void engineErrorIsShownAndTheProgramRunsOn();
     void missingArchiveIsReportedOnce();
     void cancelledExtractionLeavesNoPartialTable();
+    void exitDuringExtraction();
 
     void accessibleNames_data();
     void accessibleNames();
@@ -120,6 +122,8 @@ private:
     QStringList fieldTexts() const;
     // Opens a side-bar item; the window it shows modally is closed at once and its name returned.
     QString openAndClose(int position);
+    // An archive that takes a while to unpack: a small code table, then a large town table.
+    void writeSlowArchive();
 
     RecordingPrompts m_prompts;
     RecordingPlatform m_platform;
@@ -791,22 +795,8 @@ void MainFormTest::cancelledExtractionLeavesNoPartialTable()
     destroyWindows();
     for (const QString &table : test::directoryTables())
         QFile::remove(path(table));
-    // A small table first, then one large enough to be in hand when "Отмена" is pressed.
-    const QByteArray codes("codes");
-    const QByteArray large(160 << 20, 'x');
-    {
-        int error = 0;
-        zip_t *archive =
-            zip_open(QFile::encodeName(path(u"basa.kvb"_s)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        QVERIFY(archive);
-        for (const auto &[name, data] : {std::pair{"kod.db", &codes}, std::pair{"gphones.db", &large}}) {
-            zip_source_t *source = zip_source_buffer(archive, data->constData(), zip_uint64_t(data->size()), 0);
-            const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
-            QVERIFY(index >= 0);
-            QCOMPARE(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
-        }
-        QCOMPARE(zip_close(archive), 0);
-    }
+    const QByteArray codes = SmallTable;
+    writeSlowArchive();
     const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
     m_prompts.clear();
 
@@ -841,6 +831,48 @@ void MainFormTest::cancelledExtractionLeavesNoPartialTable()
         QCOMPARE(test::fileBytes(path(u"kod.db"_s)), codes);
     QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
     QVERIFY(form()->isVisible());
+}
+
+void MainFormTest::writeSlowArchive()
+{
+    // A small table first, then one large enough to be in hand when "Отмена" is pressed.
+    const QByteArray codes = SmallTable;
+    const QByteArray large(160 << 20, 'x');
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path(u"basa.kvb"_s)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    for (const auto &[name, data] : {std::pair{"kod.db", &codes}, std::pair{"gphones.db", &large}}) {
+        zip_source_t *source = zip_source_buffer(archive, data->constData(), zip_uint64_t(data->size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+        QVERIFY(index >= 0);
+        QCOMPARE(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+    }
+    QCOMPARE(zip_close(archive), 0);
+}
+
+// Leaving the program while the archive is unpacked stops the worker before the tables go:
+// no table, whole or partial, is left, no report follows, and the phone book is as it was.
+void MainFormTest::exitDuringExtraction()
+{
+    destroyWindows();
+    for (const QString &table : test::directoryTables())
+        QFile::remove(path(table));
+    writeSlowArchive();
+    const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
+    m_prompts.clear();
+    createWindows();
+    QVERIFY(test::showAndWait(form()));
+    QVERIFY(form()->isExtracting());
+
+    m_prompts.setNextAnswer(QMessageBox::Yes);
+    QVERIFY(form()->close());
+    QVERIFY(!form()->isExtracting());
+    QTest::qWait(0);
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QCOMPARE(m_prompts.asked().first().text, ExitQuestion);
+    const QStringList left = QDir(m_workDir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString()}));
+    QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
 }
 
 void MainFormTest::accessibleNames_data()
