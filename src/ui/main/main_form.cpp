@@ -369,8 +369,15 @@ struct TForm1::Extraction {
         DeploymentReport report; // written by the worker, read once it has finished
     };
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-    QFutureWatcher<void> watcher;
+    // A child of the window, deleted later: it may be in the middle of the signal that ends the extraction.
+    QFutureWatcher<void> *watcher = nullptr;
     std::unique_ptr<QProgressDialog> progress;
+
+    ~Extraction()
+    {
+        if (watcher)
+            watcher->deleteLater();
+    }
 };
 
 void TForm1::extractArchive()
@@ -392,7 +399,8 @@ void TForm1::extractArchive()
     progress->setMinimumDuration(ProgressDelayMs);
     progress->setValue(0);
     QProgressDialog *dialog = progress.get();
-    QFutureWatcher<void> *watcher = &m_extraction->watcher;
+    auto *watcher = new QFutureWatcher<void>(this);
+    m_extraction->watcher = watcher;
     connect(dialog, &QProgressDialog::canceled, dialog, [dialog, watcher] {
         watcher->cancel();
         dialog->setLabelText(u"Распаковка прерывается…"_s);
@@ -440,10 +448,11 @@ void TForm1::stopExtraction()
 {
     if (!m_extraction)
         return;
-    m_extraction->watcher.disconnect(this);
-    m_extraction->watcher.cancel();
+    QFutureWatcher<void> *watcher = m_extraction->watcher;
+    watcher->disconnect(this);
+    watcher->cancel();
     // The worker stops at its next progress report and drops the file in hand.
-    m_extraction->watcher.waitForFinished();
+    watcher->waitForFinished();
     m_extraction.reset();
 }
 
