@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -52,6 +53,24 @@ double residentMegabytes()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0;
+}
+
+// The town search as the window runs it: started in a worker, the event loop running
+// on until the query has taken the whole result over.
+void searchAsTheWindow(Query &query, const Criteria &criteria)
+{
+    QEventLoop loop;
+    QString failure;
+    QObject::connect(&query, &Query::searchFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&query, &Query::searchFailed, &loop, [&](const QString &message) {
+        failure = message;
+        loop.quit();
+    });
+    startSearch(query, searches::Town, criteria);
+    if (query.isSearching())
+        loop.exec();
+    if (!failure.isEmpty())
+        throw EngineError(failure);
 }
 
 struct Search {
@@ -143,7 +162,7 @@ int containsSearches(Query &query, const QString &table, double idle)
             const double cpuBefore = cpuMilliseconds();
             timer.start();
             try {
-                runSearch(query, searches::Town, {{QLatin1StringView(search.field), search.typed}});
+                searchAsTheWindow(query, {{QLatin1StringView(search.field), search.typed}});
             } catch (const EngineError &error) {
                 std::fprintf(stderr, "%s\n", qPrintable(error.message()));
                 return 2;
@@ -187,7 +206,7 @@ int containsSearches(Query &query, const QString &table, double idle)
         std::fflush(stdout);
     }
     // The widest result open beside the columns held.
-    runSearch(query, searches::Town, {{u"Edit4"_s, u"_"_s}});
+    searchAsTheWindow(query, {{u"Edit4"_s, u"_"_s}});
     QApplication::processEvents();
     std::printf("house \"_\" open (%d rows) beside the columns held (%.1f MB): %.1f MB above idle\n", query.rowCount(),
                 double(ColumnCache::instance().memoryUsed()) / 1048576.0, residentMegabytes() - idle);
@@ -252,7 +271,7 @@ int main(int argc, char *argv[])
         clock.start();
         ticker.start();
         try {
-            runSearch(query, searches::Town, search.criteria);
+            searchAsTheWindow(query, search.criteria);
         } catch (const EngineError &error) {
             std::fprintf(stderr, "%s\n", qPrintable(error.message()));
             return 2;
@@ -275,7 +294,7 @@ int main(int argc, char *argv[])
     QApplication::processEvents();
     const double before = residentMegabytes();
     for (int i = 0; i < 5; ++i) {
-        runSearch(query, searches::Town, {{u"Edit4"_s, u"_"_s}});
+        searchAsTheWindow(query, {{u"Edit4"_s, u"_"_s}});
         QApplication::processEvents();
         query.close();
         QApplication::processEvents();

@@ -6,10 +6,11 @@
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QtConcurrentRun>
 
 #include <mutex>
 
@@ -17,8 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-// One search running in the pool with its own connection. The query holds it
-// only to cancel it; the worker never touches the query, it posts to it.
 // Connections for the worker, opened when the query is prepared, so that a search
 // reads the very file the query was prepared on. Each search takes one and gives
 // it back; a search that starts while a cancelled one still holds the only
@@ -55,12 +54,55 @@ private:
     std::vector<std::unique_ptr<TableConnection>> m_idle;
 };
 
+// What a search hands over: its first rows while it runs on, then the whole result.
+struct Query::Found {
+    std::shared_ptr<RowIds> ids;
+    bool complete = false;
+};
+
+// One search running in a worker with its own connection. The query holds it to
+// cancel it; the worker never touches the query, it hands its rows to the promise.
 class Query::BackgroundSearch {
 public:
     std::shared_ptr<WorkerConnections> connections;
     QueryTemplate queryTemplate;
     QList<QString> patterns;
     int firstRows = 0;
+
+    void run(QPromise<Found> &promise)
+    {
+        if (isCancelled() || promise.isCanceled())
+            return;
+        try {
+            std::unique_ptr<TableConnection> table = connections->take();
+            if (!attach(table.get())) {
+                connections->giveBack(std::move(table));
+                return;
+            }
+            auto ids = std::make_shared<RowIds>();
+            SelectObserver observer;
+            observer.firstRowsWanted = firstRows;
+            observer.firstRows = [&](const RowIds &head) {
+                promise.addResult(Found{std::make_shared<RowIds>(head), false});
+            };
+            try {
+                table->select(patterns, *ids, observer);
+            } catch (...) {
+                attach(nullptr);
+                connections->giveBack(std::move(table));
+                throw;
+            }
+            attach(nullptr);
+            connections->giveBack(std::move(table));
+            promise.addResult(Found{std::move(ids), true});
+        } catch (const SearchCancelled &) {
+            // Interrupted: whoever cancelled wants nothing from it.
+        } catch (const EngineError &error) {
+            fail(error.message());
+        } catch (const std::exception &error) {
+            fail(QString::fromLocal8Bit(error.what()));
+        }
+    }
 
     void cancel()
     {
@@ -74,6 +116,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_cancelled;
     }
+    QString failure()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
+    }
+
+private:
     // Makes the connection reachable for cancel(); false when cancelled already.
     bool attach(TableConnection *table)
     {
@@ -84,11 +133,17 @@ public:
             table->clearInterrupt();
         return !m_cancelled;
     }
+    void fail(const QString &message)
+    {
+        std::lock_guard lock(m_mutex);
+        m_table = nullptr;
+        m_failure = message.isEmpty() ? u"Поиск не удался."_s : message;
+    }
 
-private:
     std::mutex m_mutex;
     TableConnection *m_table = nullptr;
     bool m_cancelled = false;
+    QString m_failure;
 };
 
 Query::Query(QStringView sqlText, QObject *parent)
@@ -174,77 +229,65 @@ void Query::openInBackground(int firstRows)
     search->firstRows = firstRows;
     m_search = search;
     m_table->forgetRows();
-    emit searchStarted();
 
-    Query *query = this; // never touched in the worker: the query may be gone by the time it posts
-    // Posted to the application, which outlives every worker, and run only while the search is
-    // still wanted: destroying the query cancels its search first, on the query's own thread.
-    QCoreApplication *application = QCoreApplication::instance();
-    QObject *home = application && application->thread() == thread() ? static_cast<QObject *>(application) : this;
-    QThreadPool::globalInstance()->start([search, query, home] {
-        auto post = [&](auto call) {
-            QMetaObject::invokeMethod(
-                home,
-                [search, call = std::move(call)]() mutable {
-                    if (!search->isCancelled())
-                        call();
-                },
-                Qt::QueuedConnection);
-        };
-        if (search->isCancelled())
-            return;
-        try {
-            std::unique_ptr<TableConnection> table = search->connections->take();
-            if (!search->attach(table.get())) {
-                search->connections->giveBack(std::move(table));
-                return;
-            }
-            auto ids = std::make_shared<RowIds>();
-            SelectObserver observer;
-            observer.firstRowsWanted = search->firstRows;
-            observer.firstRows = [&](const RowIds &head) {
-                auto first = std::make_shared<RowIds>(head);
-                post([query, search, first] { query->adopt(search, std::move(*first), false); });
-            };
-            try {
-                table->select(search->patterns, *ids, observer);
-            } catch (const EngineError &) {
-                search->attach(nullptr);
-                search->connections->giveBack(std::move(table));
-                throw;
-            }
-            search->attach(nullptr);
-            search->connections->giveBack(std::move(table));
-            post([query, search, ids] { query->adopt(search, std::move(*ids), true); });
-        } catch (const EngineError &error) {
-            search->attach(nullptr);
-            if (!search->isCancelled()) {
-                const QString message = error.message();
-                post([query, search, message] {
-                    if (query->m_search != search)
-                        return;
-                    query->m_search.reset();
-                    emit query->searchFailed(message);
-                });
-            }
-        }
+    // The watcher lives on the query's thread: what the worker hands over is taken
+    // over here, and only while this search is still the query's own.
+    auto *watcher = new QFutureWatcher<Found>(this);
+    m_watcher = watcher;
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, search](int index) {
+        if (search == m_search)
+            adopt(watcher->future().resultAt(index));
     });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, search] {
+        if (search == m_search)
+            endWithoutResult(search->failure());
+    });
+    watcher->setFuture(QtConcurrent::run([search](QPromise<Found> &promise) { search->run(promise); }));
+    emit searchStarted();
 }
 
-void Query::adopt(const std::shared_ptr<BackgroundSearch> &search, RowIds &&ids, bool complete)
+void Query::adopt(const Found &found)
 {
-    if (search != m_search)
-        return; // a search cancelled after it had posted
     const bool shown = m_open;
-    *m_rowIds = std::move(ids);
+    *m_rowIds = std::move(*found.ids);
     m_open = true;
-    m_partial = !complete;
-    if (complete)
+    m_partial = !found.complete;
+    if (found.complete) {
         m_search.reset();
+        dropWatcher();
+    }
     // The first rows were on screen already: the current row stays where the user put it.
     announceReset(shown ? std::max(currentRow(), 0) : 0);
-    if (complete)
+    if (found.complete)
         emit searchFinished();
+}
+
+void Query::endWithoutResult(const QString &failure)
+{
+    // The worker stopped without the whole result; what it showed first goes too.
+    m_search.reset();
+    dropWatcher();
+    const bool wasOpen = m_open;
+    m_open = false;
+    m_partial = false;
+    m_rowIds->clear();
+    if (wasOpen)
+        announceReset(-1);
+    if (failure.isEmpty())
+        emit searchCancelled();
+    else
+        emit searchFailed(failure);
+}
+
+void Query::dropWatcher()
+{
+    if (!m_watcher)
+        return;
+    m_watcher->disconnect(this);
+    m_watcher->cancel();
+    // It may be in the middle of handing over the result that ends the search.
+    m_watcher->deleteLater();
+    m_watcher = nullptr;
 }
 
 void Query::cancel()
@@ -252,6 +295,7 @@ void Query::cancel()
     if (m_search) {
         m_search->cancel();
         m_search.reset();
+        dropWatcher();
         emit searchCancelled();
     }
 }

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QFutureWatcherBase;
+
 namespace abonentary {
 
 class QueryTemplate;
@@ -55,11 +57,13 @@ public:
     // Closing keeps the prepared state.
     void close();
 
-    // The same search in a worker with its own connection: returns at once. The
-    // query is closed until the result is known; when the rows arrive in table order
-    // the first `firstRows` of them are shown as soon as they are found (isComplete()
-    // false meanwhile). Then searchFinished() or searchFailed(). A new open, close,
-    // cancel or the query's end stops a search still running.
+    // The same search in a worker with its own connection: returns at once, and the
+    // result is taken over in a slot on the query's thread, whose event loop must run.
+    // The query is closed until the result is known; when the rows arrive in table
+    // order the first `firstRows` of them are shown as soon as they are found
+    // (isComplete() false meanwhile). Then searchFinished() or searchFailed(). A new
+    // open, close, cancel or the query's end stops a search still running (SQLite is
+    // interrupted), and nothing of it is taken over after that.
     void openInBackground(int firstRows = 0);
     // Stops a running search (SQLite is interrupted); the query stays closed.
     void cancel();
@@ -90,8 +94,11 @@ signals:
 private:
     class BackgroundSearch;
     class WorkerConnections;
+    struct Found;
     QList<QString> boundPatterns() const;
-    void adopt(const std::shared_ptr<BackgroundSearch> &search, RowIds &&ids, bool complete);
+    void adopt(const Found &found);
+    void endWithoutResult(const QString &failure);
+    void dropWatcher();
 
     QString m_sqlText;
     QString m_directory;
@@ -102,6 +109,7 @@ private:
     bool m_open = false;
     bool m_partial = false;
     std::shared_ptr<BackgroundSearch> m_search;
+    QFutureWatcherBase *m_watcher = nullptr; // the running search's, a child of the query
     std::shared_ptr<WorkerConnections> m_workers;
 };
 

@@ -27,11 +27,20 @@ enum class SearchOutcome {
 // nothing-found rule. Nothing found means no rows at all: a first row with a blank
 // key column is still a row found. Raises EngineError; the query then stays closed.
 //
-// On the application's thread the rows are searched in a worker while the event
-// loop runs on, so the window paints and answers; the first screen shows as soon
-// as it is known. A new search of the same query, closing it or destroying it
-// meanwhile ends this one with SearchCancelled.
+// runSearch() opens the query on the calling thread and returns the outcome; for
+// callers without an event loop (tools) and for tests.
 SearchOutcome runSearch(Query &query, const SearchDefinition &definition, const Criteria &criteria);
+
+// The same cycle for a window: the rows are searched in a worker and this returns
+// at once, so the window paints and answers meanwhile; the first screen shows as
+// soon as it is known. The query ends the search with searchFinished(), whose slot
+// applies the rule with searchOutcome(), or searchFailed(); a new search of the same
+// query, closing it or destroying it meanwhile ends this one with searchCancelled().
+// Raises EngineError when the search cannot start (the table is missing).
+void startSearch(Query &query, const SearchDefinition &definition, const Criteria &criteria);
+
+// The nothing-found rule over the query's result.
+SearchOutcome searchOutcome(const Query &query, const SearchDefinition &definition);
 
 // Rows a search shows before it has counted the rest.
 inline constexpr int FirstScreenRows = 200;

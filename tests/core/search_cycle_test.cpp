@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -87,10 +89,14 @@ private slots:
     void bindValuesInBindingOrder();
     void search_data();
     void search();
+    void searchInBackground_data() { search_data(); }
+    void searchInBackground();
+    void newSearchReplacesTheRunningOne();
     void nothingFoundOnlyWithoutRows();
     void searchesDoNotLeak();
     void preparesOnce();
     void missingTable();
+    void missingTableInBackground();
 
 private:
     test::ScratchWorkingDir m_dir;
@@ -252,6 +258,49 @@ void SearchCycleTest::search()
     QCOMPARE(query.currentRow(), values.isEmpty() ? -1 : 0);
 }
 
+// The same cycle for a window: it returns before the rows are known, and the outcome
+// is the same once the query has finished.
+void SearchCycleTest::searchInBackground()
+{
+    QFETCH(const SearchDefinition *, definition);
+    QFETCH(Criteria, criteria);
+    QFETCH(QString, column);
+    QFETCH(QList<FixtureValue>, values);
+    QFETCH(SearchOutcome, outcome);
+
+    Query query(definition->templateText);
+    QSignalSpy finished(&query, &Query::searchFinished);
+    startSearch(query, *definition, criteria);
+    QVERIFY(query.isSearching());
+    QCOMPARE(finished.count(), 0);
+    QTRY_COMPARE(finished.count(), 1);
+    QVERIFY(!query.isSearching());
+    QVERIFY(query.isActive());
+    QCOMPARE(searchOutcome(query, *definition), outcome);
+    QCOMPARE(columnValues(query, column), values);
+    QCOMPARE(query.currentRow(), values.isEmpty() ? -1 : 0);
+}
+
+void SearchCycleTest::newSearchReplacesTheRunningOne()
+{
+    Query query(searches::Town.templateText);
+    QSignalSpy finished(&query, &Query::searchFinished);
+    QSignalSpy cancelled(&query, &Query::searchCancelled);
+    QList<int> shown; // the row count at each reset
+    connect(&query, &RowSource::resultReset, this, [&] { shown.append(query.rowCount()); });
+    startSearch(query, searches::Town, {{u"Edit1"_s, u"ЯКОВЛЕВ"_s}});
+    startSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАН"_s}});
+    QCOMPARE(cancelled.count(), 1);
+    QTRY_COMPARE(finished.count(), 1);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    // Only the second search's rows were ever shown.
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!shown.contains(0));
+    QCOMPARE(searchOutcome(query, searches::Town), SearchOutcome::Found);
+    QCOMPARE(columnValues(query, u"Fio"_s), (QList<FixtureValue>{u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ИВАНОВА ОЛЬГА"_s}));
+}
+
 void SearchCycleTest::nothingFoundOnlyWithoutRows()
 {
     // The first row of the town table has a blank key: still a row found.
@@ -311,6 +360,23 @@ void SearchCycleTest::missingTable()
     }
     QVERIFY(!query.isActive());
     QVERIFY(!query.isPrepared());
+    QVERIFY(!QFile::exists(u"gphones.db"_s));
+}
+
+void SearchCycleTest::missingTableInBackground()
+{
+    QVERIFY(QFile::remove(u"gphones.db"_s));
+    Query query(searches::Town.templateText);
+    QSignalSpy started(&query, &Query::searchStarted);
+    try {
+        startSearch(query, searches::Town, {});
+        QFAIL("started a search of a missing table");
+    } catch (const EngineError &error) {
+        QVERIFY2(error.message().contains(u"gphones.db"_s), qPrintable(error.message()));
+    }
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!query.isSearching());
+    QVERIFY(!query.isActive());
     QVERIFY(!QFile::exists(u"gphones.db"_s));
 }
 

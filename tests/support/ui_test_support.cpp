@@ -1,7 +1,9 @@
 #include "support/ui_test_support.h"
 
+#include "core/query.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
+#include "ui/widgets/search_panel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+
+#include <algorithm>
 
 namespace abonentary::test {
 
@@ -58,6 +62,13 @@ void closeActiveModal()
 {
     if (QWidget *modal = QApplication::activeModalWidget())
         modal->close();
+}
+
+bool searching(const QObject *window)
+{
+    const QList<SearchPanel *> panels = window->findChildren<SearchPanel *>();
+    const QList<Query *> queries = window->findChildren<Query *>();
+    return std::ranges::any_of(panels, &SearchPanel::isSearching) || std::ranges::any_of(queries, &Query::isSearching);
 }
 
 void recordPrompts(RecordingPrompts &prompts)

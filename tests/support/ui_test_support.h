@@ -52,6 +52,10 @@ bool showAndWait(QWidget *window);
 // Closes a dialog a failed test left open, so the next test starts without it.
 void closeActiveModal();
 
+// Whether a search of `window` still runs. Searches return at once and finish in a slot:
+// a test waits for them with QTRY_VERIFY(!test::searching(window)).
+bool searching(const QObject *window);
+
 // Records every message box from a clean slate.
 void recordPrompts(RecordingPrompts &prompts);
 

@@ -1,4 +1,5 @@
 #include "core/phone_book_store.h"
+#include "core/query.h"
 #include "support/ui_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/addred/addred_form.h"
@@ -10,8 +11,11 @@
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"
 #include "ui/shell/application_title.h"
+#include "ui/shell/prompts.h"
+#include "ui/widgets/flat_button.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -53,6 +57,20 @@ bool takesFocus(const QWidget *widget)
     return true;
 }
 
+// Notes whether the search action had returned when a message box was asked.
+class NoticeAfterAction : public RecordingPrompts {
+public:
+    bool actionReturned = false;
+    bool askedBeforeReturn = false;
+
+    QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &caption,
+                                    const QString &text, QMessageBox::StandardButtons buttons) override
+    {
+        askedBeforeReturn = askedBeforeReturn || !actionReturned;
+        return RecordingPrompts::ask(parent, icon, caption, text, buttons);
+    }
+};
+
 } // namespace
 
 class AccessibilityTest : public QObject {
@@ -64,6 +82,7 @@ private slots:
     void everyControlHasAName();
     void windowsKeepTheirCaptions_data();
     void windowsKeepTheirCaptions();
+    void searchActionReturnsBeforeTheNotice();
 };
 
 void AccessibilityTest::everyControlHasAName_data()
@@ -114,6 +133,45 @@ void AccessibilityTest::windowsKeepTheirCaptions()
     window->winId();
     QCOMPARE(window->windowHandle()->title(), caption);
     QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+}
+
+// A screen reader presses "Поиск" through the button's action and waits for the call to
+// return: the search runs on and the nothing-found notice comes after the action's reply.
+void AccessibilityTest::searchActionReturnsBeforeTheNotice()
+{
+    test::ScratchWorkingDir dir;
+    QVERIFY(dir.enter());
+    test::copySampleFiles(dir.path(), {u"gphones.db"_s});
+    NoticeAfterAction notices;
+    setPrompts(&notices);
+    {
+        TForm1 form;
+        form.Edit1->setText(u"ЩЩЩЩ"_s);
+        form.Edit3->setText(u"НЕТ ТАКОЙ"_s);
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(form.mxFlatSpeedButton1);
+        QVERIFY(button);
+        QCOMPARE(button->text(QAccessible::Name).remove(u'&'), u"Поиск"_s);
+        QAccessibleActionInterface *actions = button->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        notices.actionReturned = true;
+        QVERIFY(notices.asked().isEmpty());
+        QVERIFY(test::searching(&form));
+
+        QTRY_COMPARE(notices.asked().size(), 1);
+        QVERIFY(!notices.askedBeforeReturn);
+        QCOMPARE(notices.asked().first().caption, u"Внимание!"_s);
+        QCOMPARE(notices.asked().first().icon, QMessageBox::Warning);
+        // The notice's OK pressed Clear.
+        QCOMPARE(form.Edit1->text(), QString());
+        QCOMPARE(form.Edit3->text(), QString());
+        QVERIFY(!form.Query1->isActive());
+        QVERIFY(!test::searching(&form));
+    }
+    setPrompts(nullptr);
+    dir.leave();
 }
 
 QTEST_MAIN(AccessibilityTest)

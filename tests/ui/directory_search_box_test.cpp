@@ -389,6 +389,7 @@ void DirectorySearchBoxTest::copyShortcuts()
 {
     form()->Edit1->setText(u"ИВАНОВ"_s);
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
     ResultGrid *grid = form()->DBGridEh1;
     QVERIFY(form()->Query1->rowCount() > 2);
     form()->Query1->setCurrentRow(2);
@@ -411,6 +412,7 @@ void DirectorySearchBoxTest::copyFromContextMenu()
 {
     form()->Edit1->setText(u"ПЕТРОВ"_s);
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
     ResultGrid *grid = form()->DBGridEh1;
     form()->Query1->setCurrentRow(1);
     QApplication::clipboard()->clear();

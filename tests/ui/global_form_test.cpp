@@ -172,6 +172,7 @@ void GlobalFormTest::search(const QString &name, const QString &phone)
     typeText(nameField(), name);
     typeText(phoneField(), phone);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
 }
 
 void GlobalFormTest::verifyCleared()
@@ -257,6 +258,7 @@ void GlobalFormTest::searchTriggers()
         QTest::mouseClick(flat, Qt::LeftButton);
     else
         pressKeyIn(target, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QCOMPARE(columnValues(townQuery(), u"Fio"_s), QStringList{IvanovTown});
     QCOMPARE(columnValues(districtQuery(), u"Fio"_s), QStringList{IvanovDistrict});
@@ -270,6 +272,7 @@ void GlobalFormTest::nothingInEitherTable()
     typeText(nameField(), u"яя"_s);
     typeText(phoneField(), u"5"_s);
     pressKeyIn(phoneField(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -339,6 +342,7 @@ void GlobalFormTest::modalShowing()
         verifyCleared();
         typeText(nameField(), u"пет"_s);
         pressKeyIn(nameField(), Qt::Key_Return);
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QCOMPARE(columnValues(townQuery(), u"Fio"_s), QStringList{Petrova});
         worked = true;
         QTest::mouseClick(button(4), Qt::LeftButton);
@@ -471,6 +475,7 @@ void GlobalFormTest::enterInGridDoesNothing()
     // An empty name would list everybody if Enter searched.
     nameField()->clear();
     pressKeyIn(test::control<QWidget>(m_form.get(), grid), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(townQuery()->rowCount(), 1);
     QCOMPARE(districtQuery()->rowCount(), 1);
     QVERIFY(m_form->isVisible());

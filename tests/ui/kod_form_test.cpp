@@ -228,6 +228,7 @@ void KodFormTest::regionLookup()
     QCOMPARE(combo()->currentText(), entry.isEmpty() ? typed.toUpper() : entry);
 
     QTest::mouseClick(button(1), Qt::LeftButton);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QVERIFY(m_prompts.asked().isEmpty());
     QVERIFY(regionQuery()->isActive());
@@ -262,6 +263,7 @@ void KodFormTest::settlementLookup()
     typeText(edit(), typed);
     QCOMPARE(edit()->text(), typed.toUpper());
     pressKeyIn(edit(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QVERIFY(m_prompts.asked().isEmpty());
     QVERIFY(settlementQuery()->isActive());
@@ -289,6 +291,7 @@ void KodFormTest::settlementNothingFoundLeavesRegionHalf()
     QVERIFY(showForm());
     chooseRegion(u"ГРОДНЕНСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     const QStringList regionRows = rowTexts(regionQuery());
     QCOMPARE(regionRows.size(), 17);
     regionGrid()->selectRow(4);
@@ -296,6 +299,7 @@ void KodFormTest::settlementNothingFoundLeavesRegionHalf()
 
     typeText(edit(), u"яя"_s);
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -319,9 +323,11 @@ void KodFormTest::clearNeverTouchesRegionHalf()
     QVERIFY(showForm());
     typeText(combo(), u"брестская"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(regionQuery()->rowCount(), 16);
     typeText(edit(), u"б"_s);
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QVERIFY(settlementQuery()->rowCount() > 0);
 
     QTest::mouseClick(button(3), Qt::LeftButton);
@@ -345,8 +351,10 @@ void KodFormTest::activationOnEveryShowing()
         else
             typeText(combo(), u"нет такой"_s);
         button(1)->click();
+        QTRY_VERIFY(!test::searching(m_form.get()));
         typeText(edit(), u"г"_s);
         button(2)->click();
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QVERIFY(regionQuery()->isActive());
         QVERIFY(settlementQuery()->isActive());
         button(4)->click();
@@ -363,6 +371,7 @@ void KodFormTest::modalShowing()
     QVERIFY(showForm());
     chooseRegion(u"МИНСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     m_form->close();
 
     bool worked = false;
@@ -373,6 +382,7 @@ void KodFormTest::modalShowing()
         verifyActivationState();
         typeText(edit(), u"слуцк"_s);
         pressKeyIn(edit(), Qt::Key_Return);
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QCOMPARE(rowTexts(settlementQuery()), QStringList{u"СЛУЦК 01795"_s});
         worked = true;
         QTest::mouseClick(button(4), Qt::LeftButton);
@@ -390,6 +400,7 @@ void KodFormTest::enterInPickListStartsNothing()
     QVERIFY(showForm());
     chooseRegion(u"МОГИЛЕВСКАЯ"_s);
     pressKeyIn(combo(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QVERIFY(!regionQuery()->isPrepared());
     QVERIFY(!settlementQuery()->isPrepared());
     QVERIFY(m_prompts.asked().isEmpty());
@@ -400,6 +411,7 @@ void KodFormTest::enterInPickListStartsNothing()
     combo()->reset();
     typeText(combo(), u"брестская"_s);
     pressKeyIn(combo(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QVERIFY(!regionQuery()->isActive());
     QVERIFY(m_form->isVisible());
 }
@@ -413,6 +425,7 @@ void KodFormTest::dropDownEnterOnlyTakesEntry()
     QTRY_VERIFY(view->isVisible());
     view->setCurrentIndex(view->model()->index(3, 0));
     QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QTRY_VERIFY(!view->isVisible());
     QCOMPARE(combo()->currentText(), u"ГРОДНЕНСКАЯ"_s);
@@ -421,6 +434,7 @@ void KodFormTest::dropDownEnterOnlyTakesEntry()
 
     // Показать then lists the entry taken.
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(regionQuery()->rowCount(), 17);
 }
 
@@ -456,8 +470,10 @@ void KodFormTest::escapeClosesFromEveryControl()
     QVERIFY(showForm());
     chooseRegion(u"МИНСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     typeText(edit(), u"м"_s);
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     if (name == m_form->objectName())
         QTest::keyClick(m_form.get(), Qt::Key_Escape);
@@ -485,12 +501,15 @@ void KodFormTest::enterInGridDoesNothing()
     QVERIFY(showForm());
     chooseRegion(u"МИНСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     typeText(edit(), u"мин"_s);
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     // A search now would list other rows.
     combo()->reset();
     edit()->clear();
     pressKeyIn(test::control<QWidget>(m_form.get(), grid), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(regionQuery()->rowCount(), 23);
     QCOMPARE(rowTexts(settlementQuery()), QStringList{u"МИНСК 017"_s});
     QVERIFY(m_form->isVisible());
@@ -504,8 +523,10 @@ void KodFormTest::navigatorsFollowTheirOwnQuery()
     auto *settlementNavigator = test::control<RecordNavigator>(m_form.get(), u"DBNavigator2"_s);
     chooseRegion(u"БРЕСТСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     typeText(edit(), u"б"_s);
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     regionNavigator->button(u"Last"_s)->click();
     QCOMPARE(regionQuery()->currentRow(), 15);
@@ -528,6 +549,7 @@ void KodFormTest::missingTable()
 
     chooseRegion(u"МИНСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(m_prompts.asked().size(), 1);
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
     QVERIFY(m_prompts.asked().first().text.contains(Table));
@@ -536,6 +558,7 @@ void KodFormTest::missingTable()
     // The settlement lookup stops at the error too: no notice, and no Clear after it.
     typeText(edit(), u"мин"_s);
     pressKeyIn(edit(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(m_prompts.asked().size(), 2);
     QCOMPARE(m_prompts.asked().last().icon, QMessageBox::Critical);
     QVERIFY(!settlementQuery()->isActive());
@@ -545,6 +568,7 @@ void KodFormTest::missingTable()
     // With the table back the same window finds.
     test::copySampleFiles(m_workDir.path(), {Table});
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(rowTexts(settlementQuery()), QStringList{u"МИНСК 017"_s});
     QCOMPARE(m_prompts.asked().size(), 2);
 }
@@ -610,7 +634,9 @@ void KodFormTest::tabOrder()
     // Navigators over closed queries are disabled and take no focus.
     chooseRegion(u"МИНСКАЯ"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     combo()->setFocus();
     QStringList order{QApplication::focusWidget()->objectName()};
     for (int i = 0; i < 17; ++i) {

@@ -42,6 +42,7 @@ using test::typeText;
 namespace {
 
 const QString ExitQuestion = u"Вы действительно хотите выйти из программы?"_s;
+const QByteArray SmallTable("codes");
 
 // Counts the key presses of one key that reach a widget.
 class KeyCounter : public QObject {
@@ -105,6 +106,7 @@ private slots:
     void engineErrorIsShownAndTheProgramRunsOn();
     void missingArchiveIsReportedOnce();
     void cancelledExtractionLeavesNoPartialTable();
+    void exitDuringExtraction();
 
     void accessibleNames_data();
     void accessibleNames();
@@ -120,6 +122,8 @@ private:
     QStringList fieldTexts() const;
     // Opens a side-bar item; the window it shows modally is closed at once and its name returned.
     QString openAndClose(int position);
+    // An archive that takes a while to unpack: a small code table, then a large town table.
+    void writeSlowArchive();
 
     RecordingPrompts m_prompts;
     RecordingPlatform m_platform;
@@ -150,6 +154,8 @@ void MainFormTest::start()
     for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
         edit->setText(u"old"_s);
     QVERIFY(test::showAndWait(form()));
+    // The archive is unpacked in a worker after the activation.
+    QTRY_VERIFY(!form()->isExtracting());
 }
 
 void MainFormTest::cleanup()
@@ -175,6 +181,7 @@ void MainFormTest::search(const QString &surname)
 {
     form()->Edit1->setText(surname);
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
 }
 
 QStringList MainFormTest::fieldTexts() const
@@ -362,6 +369,7 @@ void MainFormTest::searchByEnter()
     edit->setFocus();
     typeText(edit, typed);
     QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(form()));
 
     const int expected = expectedCount(options);
     QVERIFY(expected > 0);
@@ -381,6 +389,7 @@ void MainFormTest::searchByButton()
     form()->Edit1->setText(u"ИВАНОВ"_s);
     form()->Edit3->setText(u"С"_s);
     QTest::mouseClick(form()->mxFlatSpeedButton1, Qt::LeftButton);
+    QTRY_VERIFY(!test::searching(form()));
     const int expected = expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--street"_s, u"С"_s});
     QVERIFY(expected > 0);
     QCOMPARE(gridRows(), expected);
@@ -421,6 +430,7 @@ void MainFormTest::nothingFoundClears()
     form()->Edit1->setFocus();
     typeText(form()->Edit1, u"щщщ"_s);
     QTest::keyClick(form()->Edit1, Qt::Key_Enter);
+    QTRY_VERIFY(!test::searching(form()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -513,6 +523,7 @@ void MainFormTest::resultsEqualTheLookupTool()
         arguments << options[i] << fields[i];
     }
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
 
     QProcess find;
     find.start(test::findTool(), arguments);
@@ -699,6 +710,7 @@ void MainFormTest::returningToTheMainWindow()
     typeText(form()->Edit1, u"иванов"_s);
     form()->Edit3->setText(u"С"_s);
     QTest::keyClick(form()->Edit1, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(form()));
     const int rows = gridRows();
     QVERIFY(rows > 0);
     form()->Query1->next();
@@ -745,6 +757,7 @@ void MainFormTest::engineErrorIsShownAndTheProgramRunsOn()
     test::copySampleFiles(m_workDir.path(), {u"gphones.db"_s});
     m_prompts.clear();
     form()->mxFlatSpeedButton1Click();
+    QTRY_VERIFY(!test::searching(form()));
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(gridRows(), expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--phone"_s, u"6"_s}));
 }
@@ -782,22 +795,8 @@ void MainFormTest::cancelledExtractionLeavesNoPartialTable()
     destroyWindows();
     for (const QString &table : test::directoryTables())
         QFile::remove(path(table));
-    // A small table first, then one large enough to be in hand when "Отмена" is pressed.
-    const QByteArray codes("codes");
-    const QByteArray large(160 << 20, 'x');
-    {
-        int error = 0;
-        zip_t *archive =
-            zip_open(QFile::encodeName(path(u"basa.kvb"_s)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        QVERIFY(archive);
-        for (const auto &[name, data] : {std::pair{"kod.db", &codes}, std::pair{"gphones.db", &large}}) {
-            zip_source_t *source = zip_source_buffer(archive, data->constData(), zip_uint64_t(data->size()), 0);
-            const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
-            QVERIFY(index >= 0);
-            QCOMPARE(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
-        }
-        QCOMPARE(zip_close(archive), 0);
-    }
+    const QByteArray codes = SmallTable;
+    writeSlowArchive();
     const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
     m_prompts.clear();
 
@@ -832,6 +831,48 @@ void MainFormTest::cancelledExtractionLeavesNoPartialTable()
         QCOMPARE(test::fileBytes(path(u"kod.db"_s)), codes);
     QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
     QVERIFY(form()->isVisible());
+}
+
+void MainFormTest::writeSlowArchive()
+{
+    // A small table first, then one large enough to be in hand when "Отмена" is pressed.
+    const QByteArray codes = SmallTable;
+    const QByteArray large(160 << 20, 'x');
+    int error = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path(u"basa.kvb"_s)).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(archive);
+    for (const auto &[name, data] : {std::pair{"kod.db", &codes}, std::pair{"gphones.db", &large}}) {
+        zip_source_t *source = zip_source_buffer(archive, data->constData(), zip_uint64_t(data->size()), 0);
+        const zip_int64_t index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+        QVERIFY(index >= 0);
+        QCOMPARE(zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0), 0);
+    }
+    QCOMPARE(zip_close(archive), 0);
+}
+
+// Leaving the program while the archive is unpacked stops the worker before the tables go:
+// no table, whole or partial, is left, no report follows, and the phone book is as it was.
+void MainFormTest::exitDuringExtraction()
+{
+    destroyWindows();
+    for (const QString &table : test::directoryTables())
+        QFile::remove(path(table));
+    writeSlowArchive();
+    const QByteArray phoneBook = test::fileBytes(path(PhoneBookFileName.toString()));
+    m_prompts.clear();
+    createWindows();
+    QVERIFY(test::showAndWait(form()));
+    QVERIFY(form()->isExtracting());
+
+    m_prompts.setNextAnswer(QMessageBox::Yes);
+    QVERIFY(form()->close());
+    QVERIFY(!form()->isExtracting());
+    QTest::qWait(0);
+    QCOMPARE(m_prompts.asked().size(), 1);
+    QCOMPARE(m_prompts.asked().first().text, ExitQuestion);
+    const QStringList left = QDir(m_workDir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, (QStringList{u"basa.kvb"_s, PhoneBookFileName.toString()}));
+    QCOMPARE(test::fileBytes(path(PhoneBookFileName.toString())), phoneBook);
 }
 
 void MainFormTest::accessibleNames_data()

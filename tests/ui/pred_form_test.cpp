@@ -181,6 +181,7 @@ void PredFormTest::clickRow(ResultGrid *grid, int row)
     const QRect cell = grid->visualRect(index);
     QVERIFY(cell.isValid());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_VERIFY(!test::searching(m_form.get()));
 }
 
 void PredFormTest::activationOnEveryShowing()
@@ -192,6 +193,7 @@ void PredFormTest::activationOnEveryShowing()
         typeKeys(edit(1), u"больн"_s);
         typeKeys(edit(2), u"51"_s);
         button(1)->click();
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QCOMPARE(query(1)->rowCount(), 2);
         clickRow(names(), 0);
         QCOMPARE(address().first(), u"Г.ТАВРИНСК"_s);
@@ -234,6 +236,7 @@ void PredFormTest::searchCriteria()
     QCOMPARE(edit(1)->text(), name.toUpper());
     QCOMPARE(edit(2)->text(), phone);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(columnValues(query(1), u"Otdel"_s), expected);
@@ -264,6 +267,7 @@ void PredFormTest::searchTriggers()
         QTest::mouseClick(flat, Qt::LeftButton);
     else
         focusAndPress(target, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QCOMPARE(columnValues(query(1), u"Naim"_s), QStringList{u"ШКОЛА N 1"_s});
     QCOMPARE(departments()->footerCount(), u"1"_s);
@@ -275,6 +279,7 @@ void PredFormTest::gridsShareOneCurrentRow()
 {
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query(1)->currentRow(), 0);
     clickRow(departments(), 3);
     QCOMPARE(query(1)->currentRow(), 3);
@@ -288,12 +293,14 @@ void PredFormTest::nothingFoundThenClear()
 {
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 0);
     QVERIFY(query(2)->isActive());
 
     typeKeys(edit(1), u"нет такой"_s);
     typeKeys(edit(2), u"5"_s);
     focusAndPress(edit(1), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -322,6 +329,7 @@ void PredFormTest::addressLookup()
     QFETCH(QStringList, expected);
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), row);
     QCOMPARE(query(1)->currentRow(), row);
     QCOMPARE(address(), expected);
@@ -336,11 +344,13 @@ void PredFormTest::searchEmptiesAddress()
 {
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 1);
     QCOMPARE(address().at(1), u"ЛЕНИНА"_s);
 
     typeKeys(edit(1), u"аптека"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query(1)->rowCount(), 1);
     QCOMPARE(address(), QStringList(4, QString()));
     // The address query is left as it was.
@@ -351,7 +361,9 @@ void PredFormTest::clickOnEmptyNamesGridChangesNothing()
 {
     QVERIFY(showForm());
     QTest::mouseClick(names()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QTRY_VERIFY(!test::searching(m_form.get()));
     m_form->DBGridEh2CellClick();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(address(), QStringList(4, QString()));
     QVERIFY(!query(2)->isActive());
     QVERIFY(m_prompts.asked().isEmpty());
@@ -359,10 +371,13 @@ void PredFormTest::clickOnEmptyNamesGridChangesNothing()
     // An open result with no rows is no different.
     writeTable(PhonesTable, {u"Naim"_s, u"Otdel"_s, u"Tel"_s}, {});
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     m_prompts.clear();
     QVERIFY(!query(1)->isActive());
     QTest::mouseClick(names()->viewport(), Qt::LeftButton, {}, QPoint(20, 10));
+    QTRY_VERIFY(!test::searching(m_form.get()));
     m_form->DBGridEh2CellClick();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(address(), QStringList(4, QString()));
     QVERIFY(!query(2)->isActive());
     QVERIFY(m_prompts.asked().isEmpty());
@@ -372,6 +387,7 @@ void PredFormTest::onlyClickOnNameLooksUp()
 {
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 1);
     const QStringList hospital{u"Г.ТАВРИНСК"_s, u"ЛЕНИНА"_s, u"12"_s, u"1"_s};
     QCOMPARE(address(), hospital);
@@ -403,6 +419,7 @@ void PredFormTest::escapeClosesFromEveryControl()
     QFETCH(QString, name);
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 0);
 
     if (name == m_form->objectName())
@@ -422,6 +439,7 @@ void PredFormTest::missingPhonesTable()
     QVERIFY(showForm());
     typeKeys(edit(1), u"школа"_s);
     focusAndPress(edit(1), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(m_prompts.asked().size(), 1);
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
     QVERIFY(m_prompts.asked().first().text.contains(PhonesTable));
@@ -431,6 +449,7 @@ void PredFormTest::missingPhonesTable()
 
     writePhones();
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query(1)->rowCount(), 1);
     QCOMPARE(m_prompts.asked().size(), 1);
 }
@@ -440,6 +459,7 @@ void PredFormTest::missingAddressTable()
     QVERIFY(QFile::remove(AddressTable));
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 1);
     QCOMPARE(m_prompts.asked().size(), 1);
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
@@ -462,6 +482,7 @@ void PredFormTest::modalShowing()
         verifyActivationState();
         typeKeys(edit(1), u"завод"_s);
         focusAndPress(edit(1), Qt::Key_Return);
+        QTRY_VERIFY(!test::searching(m_form.get()));
         clickRow(names(), 0);
         QCOMPARE(address().at(1), u"ЗАВОДСКАЯ"_s);
         worked = true;
@@ -489,6 +510,7 @@ void PredFormTest::labelsNameTheirValues()
     QCOMPARE(names()->viewport()->cursor().shape(), Qt::PointingHandCursor);
 
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 2);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
@@ -518,6 +540,7 @@ void PredFormTest::nothingClipsWithLargeFont()
     m_form = std::make_unique<TPredForm>();
     QVERIFY(showForm());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     clickRow(names(), 2);
     m_form->resize(m_form->sizeHint());
     QTRY_COMPARE(m_form->size(), m_form->sizeHint());

@@ -169,6 +169,7 @@ void RaionFormTest::activationOnEveryShowing()
         typeKeys(edit(1), u"ив"_s);
         typeKeys(edit(2), u"5"_s);
         button(1)->click();
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QVERIFY(query()->isActive());
         QCOMPARE(query()->rowCount(), 2);
         m_form->close();
@@ -182,6 +183,7 @@ void RaionFormTest::closingKeepsState()
     QVERIFY(showForm());
     typeKeys(edit(1), u"петров"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query()->rowCount(), 1);
     button(4)->click();
     QVERIFY(!m_form->isVisible());
@@ -242,6 +244,7 @@ void RaionFormTest::searchCriteria()
     QCOMPARE(edit(2)->text(), phone);
 
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(columnValues(query(), u"Fio"_s), expected);
@@ -274,6 +277,7 @@ void RaionFormTest::searchTriggers()
         QTest::mouseClick(flat, Qt::LeftButton);
     else
         pressKeyIn(target, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QVERIFY(query()->isActive());
     QCOMPARE(columnValues(query(), u"Fio"_s), QStringList{u"ПЕТРОВ ПЕТР ПЕТРОВИЧ"_s});
@@ -289,6 +293,7 @@ void RaionFormTest::nothingFoundThenClear()
     typeKeys(edit(1), u"яя"_s);
     typeKeys(edit(2), u"9"_s);
     pressKeyIn(edit(2), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked notice = m_prompts.asked().first();
@@ -307,6 +312,7 @@ void RaionFormTest::clearEmptiesHandTypedSettlement()
     QVERIFY(showForm());
     combo()->setCurrentIndex(1);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QVERIFY(query()->isActive());
     QTest::mouseClick(button(2), Qt::LeftButton);
     verifyActivationState();
@@ -315,6 +321,7 @@ void RaionFormTest::clearEmptiesHandTypedSettlement()
     typeKeys(combo(), u"нет такого"_s);
     typeKeys(edit(1), u"а"_s);
     button(2)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     verifyActivationState();
     QVERIFY(m_prompts.asked().isEmpty());
 }
@@ -333,6 +340,7 @@ void RaionFormTest::escapeClosesFromEveryControl()
     QVERIFY(showForm());
     typeKeys(edit(1), u"ив"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query()->rowCount(), 2);
 
     if (name == m_form->objectName()) {
@@ -356,9 +364,11 @@ void RaionFormTest::enterInGridDoesNothing()
     QVERIFY(showForm());
     typeKeys(edit(1), u"ив"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query()->rowCount(), 2);
     edit(1)->clear();
     pressKeyIn(grid(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     // No search ran: an empty name would have listed everybody.
     QCOMPARE(query()->rowCount(), 2);
     QVERIFY(m_form->isVisible());
@@ -374,6 +384,7 @@ void RaionFormTest::dropDownEnterOnlyTakesEntry()
     QTRY_VERIFY(view->isVisible());
     view->setCurrentIndex(view->model()->index(2, 0));
     QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
 
     QTRY_VERIFY(!view->isVisible());
     QCOMPARE(combo()->currentText(), u"БОРОК Д.(ЛЕСНОЕ)"_s);
@@ -384,6 +395,7 @@ void RaionFormTest::dropDownEnterOnlyTakesEntry()
     // The next Enter searches.
     edit(1)->clear();
     pressKeyIn(combo(), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(columnValues(query(), u"Fio"_s), QStringList{u"ИВАНОВА МАРИЯ ПЕТРОВНА"_s});
 }
 
@@ -430,6 +442,7 @@ void RaionFormTest::missingTableReportsAndStaysUsable()
 
     typeKeys(edit(1), u"ив"_s);
     pressKeyIn(edit(1), Qt::Key_Return);
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(m_prompts.asked().size(), 1);
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
     QVERIFY(m_prompts.asked().first().text.contains(Table));
@@ -441,6 +454,7 @@ void RaionFormTest::missingTableReportsAndStaysUsable()
     // Once the table is there, the same window searches.
     writeDistrictTable(Table, districtRows());
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     QCOMPARE(query()->rowCount(), 2);
     QCOMPARE(m_prompts.asked().size(), 1);
 }
@@ -460,6 +474,7 @@ void RaionFormTest::sampleSettlementList()
     for (const QString &settlement : {list.first(), list.last()}) {
         combo()->setCurrentIndex(combo()->findText(settlement, Qt::MatchExactly));
         button(1)->click();
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QVERIFY(query()->rowCount() > 0);
         QVERIFY(columnValues(query(), u"Np"_s).contains(settlement));
     }
@@ -487,6 +502,7 @@ void RaionFormTest::sampleSettlementThatBeginsAnother()
         }
         combo()->setCurrentIndex(combo()->findText(entry, Qt::MatchExactly));
         button(1)->click();
+        QTRY_VERIFY(!test::searching(m_form.get()));
         const QStringList found = columnValues(query(), u"Np"_s);
         const QSet<QString> settlements(found.cbegin(), found.cend());
         QCOMPARE(settlements, QSet<QString>(longer.cbegin(), longer.cend()));
@@ -499,6 +515,7 @@ void RaionFormTest::modalShowing()
     QVERIFY(showForm());
     typeKeys(edit(1), u"ив"_s);
     button(1)->click();
+    QTRY_VERIFY(!test::searching(m_form.get()));
     m_form->close();
 
     bool worked = false;
@@ -507,6 +524,7 @@ void RaionFormTest::modalShowing()
         verifyActivationState();
         typeKeys(combo(), u"а"_s);
         pressKeyIn(combo(), Qt::Key_Return);
+        QTRY_VERIFY(!test::searching(m_form.get()));
         QCOMPARE(columnValues(query(), u"Fio"_s), QStringList{u"СИДОРОВ СЕРГЕЙ"_s});
         worked = true;
         QTest::mouseClick(button(4), Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "ui/raion/raion_form.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/search_panel.h"
 #include "ui/windows.h"
 
 #include <QLineEdit>
@@ -56,6 +57,22 @@ void setField(QWidget *form, const QString &name, const QString &text)
         edit->setText(text);
 }
 
+// Runs `then` once the search the window's Search handler started has run; not when an
+// error, a newer search or Clear ended it, nor when it could not start.
+template <typename Form, typename Then> void afterSearch(Form *form, Then then)
+{
+    auto *panel = form->template findChild<SearchPanel *>();
+    if (!panel || !panel->isSearching())
+        return;
+    QObject::connect(
+        panel, &SearchPanel::ended, form,
+        [form, then](bool searched) {
+            if (searched)
+                guarded(form, [&] { then(); });
+        },
+        Qt::SingleShotConnection);
+}
+
 // The window's activation empties its fields when it is shown: the row is looked
 // up once its modal loop runs.
 template <typename Form, typename Lookup> void showAndLookUp(Form *form, Lookup lookUp)
@@ -79,14 +96,16 @@ void openDirectoryRow(TForm1 *mainWindow, const DirectoryRow &row)
         mainWindow->Edit1->setText(valueOf(row, u"Fio"));
         mainWindow->Edit2->setText(valueOf(row, u"Tel"));
         mainWindow->mxFlatSpeedButton1Click();
-        selectRow(mainWindow->Query1, row);
-        mainWindow->DBGridEh1->setFocus(Qt::OtherFocusReason);
+        afterSearch(mainWindow, [mainWindow, row] {
+            selectRow(mainWindow->Query1, row);
+            mainWindow->DBGridEh1->setFocus(Qt::OtherFocusReason);
+        });
     } else if (id == directorySources::District.id) {
         showAndLookUp(windows().RaionForm, [row](TRaionForm *form) {
             setField(form, u"Edit1"_s, valueOf(row, u"Fio"));
             setField(form, u"Edit2"_s, valueOf(row, u"Tel"));
             form->mxFlatSpeedButton1Click();
-            selectRow(form->query(), row);
+            afterSearch(form, [form, row] { selectRow(form->query(), row); });
         });
     } else if (id == directorySources::Organizations.id) {
         showAndLookUp(windows().PredForm, [row](TPredForm *form) {
@@ -94,10 +113,12 @@ void openDirectoryRow(TForm1 *mainWindow, const DirectoryRow &row)
             setField(form, u"Edit1"_s, valueOf(row, u"Naim"));
             setField(form, u"Edit2"_s, QString());
             form->mxFlatSpeedButton1Click();
-            if (auto *grid = form->findChild<ResultGrid *>(u"DBGridEh1"_s)) {
-                selectRow(grid->source(), row);
-                form->DBGridEh2CellClick();
-            }
+            afterSearch(form, [form, row] {
+                if (auto *grid = form->findChild<ResultGrid *>(u"DBGridEh1"_s)) {
+                    selectRow(grid->source(), row);
+                    form->DBGridEh2CellClick();
+                }
+            });
         });
     } else if (id == directorySources::PhoneBook.id) {
         showAndLookUp(windows().KnigaForm, [row](TKnigaForm *form) {

@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -114,7 +116,8 @@ void DirectorySearchBox::warmUp()
 {
     std::shared_ptr<DirectorySearch> search = m_search;
     std::stop_token stop = m_stop.get_token();
-    m_pool.start([search, stop] { search->warmUp(stop); });
+    // Nothing to take over: the indexes stay in the search for the next keystroke.
+    static_cast<void>(QtConcurrent::run(&m_pool, [search, stop] { search->warmUp(stop); }));
 }
 
 void DirectorySearchBox::focusField()
@@ -166,11 +169,17 @@ void DirectorySearchBox::startSearch()
     const DirectoryQuery query = DirectoryQuery::parse(m_field->text());
     std::shared_ptr<DirectorySearch> search = m_search;
     std::stop_token stop = m_stop.get_token();
-    QPointer<DirectorySearchBox> box(this);
-    m_pool.start([=] {
+    auto *watcher = new QFutureWatcher<Groups>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        const QFuture<Groups> future = watcher->future();
+        watcher->deleteLater();
+        if (future.resultCount() > 0)
+            showGroups(generation, *future.result());
+    });
+    watcher->setFuture(QtConcurrent::run(&m_pool, [=](QPromise<Groups> &promise) {
         if (stop.stop_requested())
             return;
-        std::vector<Group> groups;
+        auto groups = std::make_shared<std::vector<Group>>();
         for (const DirectorySource *source : directorySources::All) {
             Group group;
             group.source = source;
@@ -186,19 +195,11 @@ void DirectorySearchBox::startSearch()
             } catch (const EngineError &error) {
                 group.error = error.message();
             }
-            groups.push_back(std::move(group));
+            groups->push_back(std::move(group));
         }
-        if (stop.stop_requested())
-            return;
-        // Queued to the window's thread; dropped if the box is gone by then.
-        QMetaObject::invokeMethod(
-            box.data(),
-            [box, generation, groups] {
-                if (box)
-                    box->showGroups(generation, groups);
-            },
-            Qt::QueuedConnection);
-    });
+        if (!stop.stop_requested())
+            promise.addResult(std::move(groups));
+    }));
 }
 
 void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group> &groups)

@@ -28,8 +28,11 @@ struct DirectoryRow {
 // The whole-directory search box: a field and, apart from it, the list of what
 // it finds, grouped by source with each group's count, the best matches first.
 //
-// The search starts a short pause after the last keystroke and runs on a worker
-// thread; typing on stops it, and only the answer to the latest text is shown.
+// The search starts a short pause after the last keystroke and runs in a worker;
+// the list is filled in the slot that takes its answer over. Typing on stops it, and
+// only the answer to the latest text is shown. The box's workers have a pool of
+// their own, one thread at low priority: building the indexes takes a while and
+// must never hold up the windows' searches, which run in the global pool.
 class DirectorySearchBox : public QWidget {
     Q_OBJECT
 public:
@@ -65,6 +68,7 @@ protected:
 
 private:
     struct Group;
+    using Groups = std::shared_ptr<const std::vector<Group>>;
     void textChanged();
     void startSearch();
     void showGroups(quint64 generation, const std::vector<Group> &groups);

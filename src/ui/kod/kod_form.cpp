@@ -124,12 +124,15 @@ void TKodForm::wireSearches()
     m_regionSearch = new SearchPanel(this, {DBComboBoxEh1});
     m_regionSearch->setEnterSearches(false);
     Query1 = m_regionSearch->addSearch(searches::CodesByRegion, u"Query1"_s);
-    m_regionSearch->setButtons(mxFlatSpeedButton1, nullptr);
+    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton1Click);
+    m_regionSearch->setHandlers([this] { mxFlatSpeedButton1Click(); }, [] {});
     m_regionSearch->showIn(DBGridEh1, Query1, gridColumns(searches::CodesByRegion));
     DBNavigator1->setSource(Query1);
     m_settlementSearch = new SearchPanel(this, {Edit1});
     Query2 = m_settlementSearch->addSearch(searches::CodesBySettlement, u"Query2"_s);
-    m_settlementSearch->setButtons(mxFlatSpeedButton2, mxFlatSpeedButton3);
+    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton2Click);
+    connect(mxFlatSpeedButton3, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton3Click);
+    m_settlementSearch->setHandlers([this] { mxFlatSpeedButton2Click(); }, [this] { mxFlatSpeedButton3Click(); });
     m_settlementSearch->showIn(DBGridEh2, Query2, gridColumns(searches::CodesBySettlement));
     DBNavigator2->setSource(Query2);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);

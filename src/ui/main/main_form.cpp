@@ -27,9 +27,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,8 +39,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QThread>
-#include <QTimer>
+#include <QtConcurrentRun>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -156,7 +155,10 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     fitToWorkArea(screen() ? screen()->availableGeometry() : QRect());
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    stopExtraction();
+}
 
 void TForm1::createSideBar()
 {
@@ -288,7 +290,9 @@ void TForm1::wireTownSearch(const QList<QLineEdit *> &edits)
 {
     m_search = new SearchPanel(this, QList<QWidget *>(edits.begin(), edits.end()));
     Query1 = m_search->addSearch(searches::Town, u"Query1"_s);
-    m_search->setButtons(mxFlatSpeedButton1, mxFlatSpeedButton2);
+    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TForm1::mxFlatSpeedButton1Click);
+    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TForm1::mxFlatSpeedButton2Click);
+    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::Town, {{u"Tel"},
                                                   {u"Fio", 275, GridColumn::Footer::Text, FoundRecords},
@@ -358,6 +362,24 @@ void TForm1::FormActivate()
     });
 }
 
+// An extraction in progress: the worker's future, its dialog, and the report the worker leaves.
+struct TForm1::Extraction {
+    struct Outcome {
+        std::atomic<bool> started{false};
+        DeploymentReport report; // written by the worker, read once it has finished
+    };
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    // A child of the window, deleted later: it may be in the middle of the signal that ends the extraction.
+    QFutureWatcher<void> *watcher = nullptr;
+    std::unique_ptr<QProgressDialog> progress;
+
+    ~Extraction()
+    {
+        if (watcher)
+            watcher->deleteLater();
+    }
+};
+
 void TForm1::extractArchive()
 {
     const QDir directory = QDir::current();
@@ -365,54 +387,73 @@ void TForm1::extractArchive()
     const QString target = directory.path();
 
     // The archive is unpacked in a worker; the window paints and the dialog's
-    // "Отмена" answers meanwhile. The start-up steps go on only when it is done.
-    std::atomic<bool> cancelled{false};
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{0};
-    DeploymentReport report;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        report = abonentary::extractArchive(archive, target, [&](qint64 written, qint64 all) {
-            done = written;
-            total = all;
-            return !cancelled.load();
+    // "Отмена" answers meanwhile. The report follows when the worker is done.
+    m_extraction = std::make_unique<Extraction>();
+    auto progress = std::make_unique<QProgressDialog>(u"Распаковка справочников из «%1»…"_s.arg(ArchiveFileName),
+                                                      u"Отмена"_s, 0, 1000, this);
+    progress->setObjectName(u"ExtractionProgress"_s);
+    progress->setWindowTitle(ApplicationTitle.toString());
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(ProgressDelayMs);
+    progress->setValue(0);
+    QProgressDialog *dialog = progress.get();
+    auto *watcher = new QFutureWatcher<void>(this);
+    m_extraction->watcher = watcher;
+    connect(dialog, &QProgressDialog::canceled, dialog, [dialog, watcher] {
+        watcher->cancel();
+        dialog->setLabelText(u"Распаковка прерывается…"_s);
+    });
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, dialog, [dialog, watcher](int value) {
+        if (!watcher->isCanceled())
+            dialog->setValue(value);
+    });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this] { guarded(this, [this] { finishExtraction(); }); });
+    m_extraction->progress = std::move(progress);
+
+    std::shared_ptr<Extraction::Outcome> outcome = m_extraction->outcome;
+    watcher->setFuture(QtConcurrent::run([archive, target, outcome](QPromise<void> &promise) {
+        outcome->started = true;
+        promise.setProgressRange(0, 1000);
+        outcome->report = abonentary::extractArchive(archive, target, [&promise](qint64 written, qint64 all) {
+            if (all > 0)
+                promise.setProgressValue(int(std::min<qint64>(999, written * 1000 / all)));
+            return !promise.isCanceled();
         });
     }));
+}
 
-    QProgressDialog progress(u"Распаковка справочников из «%1»…"_s.arg(ArchiveFileName), u"Отмена"_s, 0, 1000, this);
-    progress.setObjectName(u"ExtractionProgress"_s);
-    progress.setWindowTitle(ApplicationTitle.toString());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    progress.setMinimumDuration(ProgressDelayMs);
-    progress.setValue(0);
-    connect(&progress, &QProgressDialog::canceled, &progress, [&] {
-        cancelled = true;
-        progress.setLabelText(u"Распаковка прерывается…"_s);
-    });
-    QTimer ticker;
-    ticker.setInterval(50);
-    connect(&ticker, &QTimer::timeout, &progress, [&] {
-        const qint64 all = total.load();
-        if (!cancelled && all > 0)
-            progress.setValue(int(std::min<qint64>(999, done.load() * 1000 / all)));
-    });
-    QEventLoop loop;
-    connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    worker->start();
-    ticker.start();
-    loop.exec();
-    worker->wait();
-    ticker.stop();
+void TForm1::finishExtraction()
+{
+    const std::unique_ptr<Extraction> extraction = std::move(m_extraction);
+    DeploymentReport report = std::move(extraction->outcome->report);
+    if (!extraction->outcome->started) {
+        // Cancelled before the worker began: nothing was unpacked.
+        report.archiveName = ArchiveFileName.toString();
+        report.cancelled = true;
+    }
     // A dialog that was shown took the activation; without a window manager to hand it back, ask for it.
-    const bool dialogShown = progress.isVisible();
-    progress.reset();
-    progress.hide();
+    const bool dialogShown = extraction->progress->isVisible();
+    extraction->progress->reset();
+    extraction->progress->hide();
     if (dialogShown)
         activateWindow();
     const QString failures = formatDeploymentReport(report);
     if (!failures.isEmpty())
         prompts().inform(this, ApplicationTitle.toString(), failures);
+}
+
+void TForm1::stopExtraction()
+{
+    if (!m_extraction)
+        return;
+    QFutureWatcher<void> *watcher = m_extraction->watcher;
+    watcher->disconnect(this);
+    watcher->cancel();
+    // The worker stops at its next progress report and drops the file in hand.
+    watcher->waitForFinished();
+    m_extraction.reset();
 }
 
 bool TForm1::event(QEvent *event)
@@ -467,6 +508,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     guarded(this, [this, event] {
         if (!prompts().confirm(this, u"Вы действительно хотите выйти из программы?"_s))
             return;
+        stopExtraction();
         if (TKnigaForm *phoneBook = windows().KnigaForm)
             phoneBook->closeTable();
         removeDirectoryTables(QDir::currentPath());

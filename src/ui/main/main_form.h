@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QStringView>
 
+#include <memory>
+
 class QFrame;
 class QGridLayout;
 class QHBoxLayout;
@@ -63,6 +65,8 @@ public:
     // Search and Clear of the town search.
     void mxFlatSpeedButton1Click();
     void mxFlatSpeedButton2Click();
+    // Whether the archive is being unpacked (the last of the start-up steps).
+    bool isExtracting() const { return m_extraction != nullptr; }
 
 protected:
     bool event(QEvent *event) override;
@@ -83,13 +87,19 @@ private:
     void wireTownSearch(const QList<QLineEdit *> &edits);
     // The activation steps, run on the first activation of the run only.
     void FormActivate();
+    // Starts unpacking the archive in a worker and returns; finishExtraction() reports.
     void extractArchive();
+    void finishExtraction();
+    // Stops an extraction still running and waits for its worker: the tables are about to go.
+    void stopExtraction();
     void showSecondary(SecondaryForm *form);
     void fitToWorkArea(const QRect &area);
     void followScreen(QScreen *screen);
 
+    struct Extraction;
     SearchPanel *m_search = nullptr;
     DirectorySearchBox *m_directorySearch = nullptr;
+    std::unique_ptr<Extraction> m_extraction;
     bool m_activated = false;
     bool m_asking = false;
     bool m_closing = false;

@@ -107,14 +107,22 @@ void TPredForm::wireSearch()
     Query1 = m_search->addSearch(searches::Organization, u"Query1"_s);
     Query2 = new Query(searches::Address.templateText, this);
     Query2->setObjectName(u"Query2"_s);
-    m_search->setButtons(mxFlatSpeedButton1, mxFlatSpeedButton2);
+    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton1Click);
+    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton2Click);
+    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
     m_search->showIn(DBGridEh2, Query1, gridColumns(searches::Organization, {{u"Naim", 705}}));
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::Organization, {{u"Otdel", 637, GridColumn::Footer::Text, u"Найдено записей"},
                                                           {u"Tel", 0, GridColumn::Footer::Count}}));
     DBNavigator1->setSource(Query1);
-    // The old address goes with the old result.
-    connect(m_search, &SearchPanel::aboutToSearch, this, &TPredForm::emptyAddress);
+    // The old address goes with the old result, and a lookup still running with it.
+    connect(m_search, &SearchPanel::aboutToSearch, this, [this] {
+        if (Query2->isSearching())
+            Query2->close();
+        emptyAddress();
+    });
+    connect(Query2, &Query::searchFinished, this, [this] { guarded(this, [this] { showAddress(); }); });
+    connect(Query2, &Query::searchFailed, this, [this](const QString &failure) { prompts().error(this, failure); });
     connect(m_search, &SearchPanel::cleared, this, [this] {
         Query2->close();
         emptyAddress();
@@ -216,23 +224,27 @@ void TPredForm::DBGridEh2CellClick()
         const Criteria criteria = rowCriteria(searches::Address, *Query1);
         if (std::ranges::any_of(criteria, &QString::isEmpty))
             return;
-        runSearch(*Query2, searches::Address, criteria);
-        if (!Query2->value(u"Naim"_s)) {
-            for (QLabel *value : {Label4, Label6, Label8, Label10})
-                showAddressValue(value, std::nullopt);
-            return;
-        }
-        const auto field = [this](const QString &name) {
-            std::optional<QString> text = Query2->value(name);
-            if (text && text->isEmpty())
-                text.reset();
-            return text;
-        };
-        showAddressValue(Label4, field(u"Point"_s));
-        showAddressValue(Label6, field(u"Ul"_s));
-        showAddressValue(Label8, field(u"Dom"_s));
-        showAddressValue(Label10, field(u"Kv"_s));
+        startSearch(*Query2, searches::Address, criteria);
     });
+}
+
+void TPredForm::showAddress()
+{
+    if (!Query2->value(u"Naim"_s)) {
+        for (QLabel *value : {Label4, Label6, Label8, Label10})
+            showAddressValue(value, std::nullopt);
+        return;
+    }
+    const auto field = [this](const QString &name) {
+        std::optional<QString> text = Query2->value(name);
+        if (text && text->isEmpty())
+            text.reset();
+        return text;
+    };
+    showAddressValue(Label4, field(u"Point"_s));
+    showAddressValue(Label6, field(u"Ul"_s));
+    showAddressValue(Label8, field(u"Dom"_s));
+    showAddressValue(Label10, field(u"Kv"_s));
 }
 
 } // namespace abonentary

@@ -33,6 +33,7 @@ public:
     // Close.
     void mxFlatSpeedButton4Click();
     // Address lookup for the current row, run by a click on a data cell of the names grid.
+    // It starts the lookup and returns; the labels are filled when the address is found.
     void DBGridEh2CellClick();
 
 protected:
@@ -48,6 +49,8 @@ private:
     // The address group: the settlement above, the street, house and flat below.
     void layOutAddress();
     void emptyAddress();
+    // Fills the address labels from the address query's result.
+    void showAddress();
     void showAddressValue(QLabel *value, const std::optional<QString> &text);
 
     SearchPanel *m_search = nullptr;

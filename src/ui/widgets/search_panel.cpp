@@ -9,7 +9,6 @@
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/upper_case.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -50,7 +49,8 @@ void upperCase(QWidget *field)
 } // namespace
 
 SearchPanel::SearchPanel(QWidget *window, const QList<QWidget *> &fields)
-    : QObject(window), m_window(window), m_fields(fields)
+    : QObject(window), m_window(window), m_fields(fields), m_searchHandler([this] { search(); }),
+      m_clearHandler([this] { clear(); })
 {
     for (QWidget *field : m_fields)
         wireKeys(field, true);
@@ -61,6 +61,11 @@ Query *SearchPanel::addSearch(const SearchDefinition &definition, const QString 
     auto *query = new Query(definition.templateText, m_window);
     query->setObjectName(queryName);
     m_searches.append({&definition, query});
+    connect(query, &Query::searchFinished, this, [this, query] { searchEnded(query, {}, true); });
+    connect(query, &Query::searchFailed, this, [this, query](const QString &failure) {
+        searchEnded(query, failure, false);
+    });
+    connect(query, &Query::searchCancelled, this, [this, query] { searchEnded(query, {}, false); });
     for (const ParameterBinding &binding : definition.bindings) {
         if (!binding.upperCase)
             continue;
@@ -80,12 +85,10 @@ QList<const SearchDefinition *> SearchPanel::definitions() const
     return list;
 }
 
-void SearchPanel::setButtons(QAbstractButton *search, QAbstractButton *clear)
+void SearchPanel::setHandlers(std::function<void()> search, std::function<void()> clear)
 {
-    if (search)
-        connect(search, &QAbstractButton::clicked, this, &SearchPanel::search);
-    if (clear)
-        connect(clear, &QAbstractButton::clicked, this, &SearchPanel::clear);
+    m_searchHandler = std::move(search);
+    m_clearHandler = std::move(clear);
 }
 
 void SearchPanel::setEnterSearches(bool enterSearches)
@@ -109,37 +112,94 @@ Criteria SearchPanel::criteria() const
 
 void SearchPanel::search()
 {
-    runCycle(criteria());
+    stopRun();
+    QPointer<SearchPanel> alive(this);
+    emit aboutToSearch();
+    if (!alive)
+        return;
+    m_criteria = criteria();
+    m_outcomes.clear();
+    m_next = 0;
+    m_running = true;
+    startNext();
 }
 
-void SearchPanel::runCycle(const Criteria &criteria)
+void SearchPanel::startNext()
 {
-    // One guard for every search: a failing one leaves those after it untouched,
-    // and none reaches the nothing-found rule.
-    guarded(m_window, [this, &criteria] {
-        emit aboutToSearch();
-        QList<SearchOutcome> outcomes;
-        for (const Search &search : std::as_const(m_searches)) {
-            if (search.query)
-                outcomes.append(runSearch(*search.query, *search.definition, criteria));
+    while (m_next < m_searches.size() && !m_searches.at(m_next).query)
+        ++m_next;
+    if (m_next == m_searches.size()) {
+        finish();
+        return;
+    }
+    // A search that cannot start ends the run before the error is shown; those after it stay as they were.
+    guarded(m_window, [this] {
+        const Search &next = m_searches.at(m_next);
+        try {
+            startSearch(*next.query, *next.definition, m_criteria);
+        } catch (...) {
+            endRun(false);
+            throw;
         }
-        finish(outcomes);
     });
 }
 
-void SearchPanel::finish(const QList<SearchOutcome> &outcomes)
+void SearchPanel::searchEnded(const Query *query, const QString &failure, bool finished)
 {
-    const bool ruled = std::ranges::any_of(outcomes, [](SearchOutcome o) { return o != SearchOutcome::NoRule; });
-    const bool found = std::ranges::any_of(outcomes, [](SearchOutcome o) { return o == SearchOutcome::Found; });
-    emit searched();
-    if (ruled && !found) {
-        prompts().nothingFound(m_window);
-        clear();
+    if (!m_running || m_next >= m_searches.size() || m_searches.at(m_next).query != query)
+        return; // not the search the run waits for
+    if (!finished) {
+        endRun(false);
+        if (!failure.isEmpty())
+            prompts().error(m_window, failure);
+        return;
     }
+    m_outcomes.append(searchOutcome(*query, *m_searches.at(m_next).definition));
+    ++m_next;
+    startNext();
+}
+
+void SearchPanel::finish()
+{
+    const bool ruled = std::ranges::any_of(m_outcomes, [](SearchOutcome o) { return o != SearchOutcome::NoRule; });
+    const bool found = std::ranges::any_of(m_outcomes, [](SearchOutcome o) { return o == SearchOutcome::Found; });
+    // The run is over before anything is shown: the notice's OK may clear, or the user search again.
+    m_running = false;
+    QPointer<SearchPanel> alive(this);
+    emit searched();
+    if (alive && ruled && !found) {
+        prompts().nothingFound(m_window);
+        if (alive)
+            guarded(m_window, m_clearHandler);
+    }
+    if (alive)
+        emit ended(true);
+}
+
+void SearchPanel::endRun(bool searched)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    emit ended(searched);
+}
+
+void SearchPanel::stopRun()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    // Closing ends the search in its worker; its rows are never shown.
+    for (const Search &search : std::as_const(m_searches)) {
+        if (search.query && search.query->isSearching())
+            search.query->close();
+    }
+    emit ended(false);
 }
 
 void SearchPanel::clear()
 {
+    stopRun();
     for (const Search &search : std::as_const(m_searches)) {
         if (search.query)
             search.query->close();
@@ -161,7 +221,7 @@ void SearchPanel::wireKeys(QWidget *widget, bool isField)
     // A pick list's open drop-down takes its own Enter and Esc before they get here.
     onKeyPress(widget, [this, isField](QChar key) {
         if (isField && key == QChar(KeyEnter) && m_enterSearches) {
-            search();
+            guarded(m_window, m_searchHandler);
             return true;
         }
         if (key == QChar(KeyEscape) && closesOnEscape()) {

@@ -7,7 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
-class QAbstractButton;
+#include <functional>
+
 class QWidget;
 
 namespace abonentary {
@@ -19,8 +20,12 @@ class RowSource;
 // The wiring between a window's criteria fields and its searches. The window
 // declares its fields, searches and grids; the panel reads each definition for
 // the rest: which fields upper-case, which field feeds which parameter, the
-// query, the grids' titles, Enter and the buttons, the search cycle and the
-// nothing-found rule.
+// query, the grids' titles, Enter, the search cycle and the nothing-found rule.
+// The window's buttons connect to its own handlers, which call search() and clear().
+//
+// A search starts its queries one after the other, each in a worker, and returns at
+// once; what comes after it (the nothing-found rule, the signals) runs in the slot
+// that takes over the last result.
 //
 // A field feeds every binding whose source is the field's object name. Fields are
 // line edits or pick lists.
@@ -35,8 +40,10 @@ public:
     // named `queryName` and owned by the window. Searches run in the order added.
     Query *addSearch(const SearchDefinition &definition, const QString &queryName);
 
-    // The buttons that search and that clear; either may be null.
-    void setButtons(QAbstractButton *search, QAbstractButton *clear);
+    // The window's Search and Clear handlers: Enter in a field runs the first (as
+    // pressing the Search button does), the nothing-found notice's OK the second.
+    // Unset, they are search() and clear().
+    void setHandlers(std::function<void()> search, std::function<void()> clear);
     // Whether Enter in a field searches (it does unless switched off).
     void setEnterSearches(bool enterSearches);
     // Shows `query` in `grid` with these columns; Esc in the grid closes a dialog window.
@@ -48,12 +55,16 @@ public:
     // The text of each field, by its source name.
     Criteria criteria() const;
 
-    // Runs every search with the fields' text. When each search that has the
-    // nothing-found rule found nothing, the notice is shown and the panel clears.
-    // An error stops at the failing search and is reported; the program runs on.
+    // Starts every search with the fields' text and returns. When each search that
+    // has the nothing-found rule found nothing, the notice is shown and its OK runs
+    // the Clear handler. An error stops at the failing search and is reported; the
+    // program runs on. A search still running is stopped first, and nothing of it is
+    // shown after that.
     void search();
-    // Closes the queries, empties the fields and puts the focus in the first.
+    // Stops a running search, closes the queries, empties the fields and puts the
+    // focus in the first.
     void clear();
+    bool isSearching() const { return m_running; }
 
 signals:
     // Before the searches run (a window empties what belongs to the old result).
@@ -62,22 +73,36 @@ signals:
     void cleared();
     // After the searches ran, whatever they found; not after an error.
     void searched();
+    // Once for every search(), at its end: `searched` when the searches ran (after
+    // searched() and the nothing-found notice), false when an error, a newer search
+    // or clear() stopped them.
+    void ended(bool searched);
 
 private:
     struct Search {
         const SearchDefinition *definition;
         QPointer<Query> query;
     };
-    // The one place that runs the cycle and reports how it went.
-    void runCycle(const Criteria &criteria);
-    void finish(const QList<SearchOutcome> &outcomes);
+    // Starts the next search of the run, or finishes the run after the last.
+    void startNext();
+    void searchEnded(const Query *query, const QString &failure, bool finished);
+    void finish();
+    void stopRun();
+    void endRun(bool searched);
     void wireKeys(QWidget *widget, bool isField);
     bool closesOnEscape() const;
 
     QWidget *m_window;
     QList<QWidget *> m_fields;
     QList<Search> m_searches;
+    std::function<void()> m_searchHandler;
+    std::function<void()> m_clearHandler;
     bool m_enterSearches = true;
+    // The run in progress: its criteria, the search it waits for, the outcomes so far.
+    bool m_running = false;
+    Criteria m_criteria;
+    qsizetype m_next = 0;
+    QList<SearchOutcome> m_outcomes;
 };
 
 // The criteria a definition reads from the current row of `row`: each binding's
