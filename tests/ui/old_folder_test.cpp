@@ -90,6 +90,7 @@ void OldFolderTest::initTestCase()
     createWindows();
     QVERIFY(test::showAndWait(windows().Form1));
     QTRY_VERIFY_WITH_TIMEOUT(SqliteDatabase::hasSqliteHeader(QDir(folder).filePath(u"kod.db"_s)), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows().Form1->isExtracting(), 60000);
 
     // One message: the phone book was brought over, and where the old file is.
     QCOMPARE(m_prompts.asked().size(), 1);
@@ -126,6 +127,7 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
         arguments << options[i] << fields[i];
     }
     form->mxFlatSpeedButton1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!test::searching(form), 60000);
     // The very search over the tables packed from CSV.
     QProcess find;
     find.start(test::findTool(), arguments);
