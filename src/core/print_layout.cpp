@@ -26,23 +26,6 @@ QString oneLine(QString text)
     return text;
 }
 
-// The columns' edges across `width`, in proportion to their shares.
-QList<int> columnEdges(const QList<PrintColumn> &columns, int width)
-{
-    double total = 0;
-    for (const PrintColumn &column : columns)
-        total += std::max(column.share, 0.0);
-    QList<int> edges{0};
-    double sum = 0;
-    for (const PrintColumn &column : columns) {
-        sum += std::max(column.share, 0.0);
-        edges.append(total > 0 ? int(std::lround(width * sum / total)) : width * int(edges.size()) / int(columns.size()));
-    }
-    if (!columns.isEmpty())
-        edges.last() = width;
-    return edges;
-}
-
 std::pair<QString, QString> splitTitle(const QString &title)
 {
     const qsizetype bar = title.indexOf(u'|');
@@ -149,6 +132,59 @@ private:
     {
         return (twoLevels(section) ? 2 : 1) * m_bold + m_pad;
     }
+    // The columns' edges across the page, in proportion to their shares; a column
+    // narrower than its (lower) title gets the title's width while the page has room.
+    QList<int> columnEdges(const PrintSection &section) const
+    {
+        const QList<PrintColumn> &columns = section.columns;
+        const qsizetype count = columns.size();
+        QList<double> shares;
+        QList<double> minimum;
+        double needed = 0;
+        for (const PrintColumn &column : columns) {
+            shares.append(std::max(column.share, 0.0) > 0 ? column.share : 1.0);
+            minimum.append(std::ceil(m_layout.m_measure.width(splitTitle(column.title).second, PrintStyle::Bold)) +
+                           2 * m_pad + 1);
+            needed += minimum.last();
+        }
+        QList<double> widths(count, 0.0);
+        QList<bool> fixed(count, false);
+        if (needed < m_width) {
+            for (bool changed = true; changed;) {
+                changed = false;
+                double rest = m_width;
+                double total = 0;
+                for (qsizetype i = 0; i < count; ++i) {
+                    if (fixed.at(i))
+                        rest -= minimum.at(i);
+                    else
+                        total += shares.at(i);
+                }
+                for (qsizetype i = 0; i < count; ++i) {
+                    widths[i] = fixed.at(i) ? minimum.at(i) : rest * shares.at(i) / total;
+                    if (!fixed.at(i) && widths.at(i) < minimum.at(i)) {
+                        fixed[i] = true;
+                        changed = true;
+                    }
+                }
+            }
+        } else {
+            double total = 0;
+            for (double share : shares)
+                total += share;
+            for (qsizetype i = 0; i < count; ++i)
+                widths[i] = m_width * shares.at(i) / total;
+        }
+        QList<int> edges{0};
+        double sum = 0;
+        for (double width : widths) {
+            sum += width;
+            edges.append(int(std::lround(sum)));
+        }
+        if (count > 0)
+            edges.last() = m_width;
+        return edges;
+    }
     int groupHeight(const PrintSection &section) const { return m_bold + section.groupDetailLines * m_text; }
 
     void columnTitles(const PrintSection &section, const QList<int> &edges)
@@ -216,7 +252,7 @@ private:
 
     bool sectionRows(const PrintSection &section, const Progress &progress, qint64 &done)
     {
-        const QList<int> edges = columnEdges(section.columns, m_width);
+        const QList<int> edges = columnEdges(section);
         const QStringList criteria = m_layout.wrap({}, section.criteria, PrintStyle::Text, m_width);
         ResultRows *rows = section.rows.get();
         const qint64 count = rows ? rows->rowCount() : 0;

@@ -106,6 +106,7 @@ private slots:
     void wideValuesAreFittedToTheirColumns_data();
     void wideValuesAreFittedToTheirColumns();
     void twoLevelTitlesShareTheUpperCell();
+    void narrowColumnsKeepTheirTitles();
     void groupsKeepTheirHeadingWithARow();
     void emptySectionSaysSo();
     void manyCriteriaWrap();
@@ -240,6 +241,23 @@ void PrintLayoutTest::twoLevelTitlesShareTheUpperCell()
     QCOMPARE(phone.top(), upper.top());
     QCOMPARE(phone.bottom(), street.bottom());
     QVERIFY(phone.left() > house.right());
+}
+
+void PrintLayoutTest::narrowColumnsKeepTheirTitles()
+{
+    // A twentieth of the width would cut "Телефон"; the page has room for the whole title.
+    PrintDocument doc = document(numberedRows(1));
+    doc.sections[0].columns = {{u"Fio"_s, u"Фамилия, Имя, Отчество"_s, 20}, {u"Tel"_s, u"Телефон"_s, 1}};
+    const QList<PrintPage> pages = layOut(doc);
+    QVERIFY(textsOf(pages.first()).contains(u"Телефон"_s));
+    QVERIFY(textsOf(pages.first()).contains(u"Фамилия, Имя, Отчество"_s));
+
+    // Where even the titles do not fit, the shares rule and the titles are cut.
+    doc.sections[0].columns = {{u"Fio"_s, u"Фамилия, Имя, Отчество, место работы и должность"_s, 1},
+                               {u"Tel"_s, u"Телефон служебный, домашний и мобильный"_s, 1}};
+    const QStringList cut = textsOf(layOut(doc).first());
+    QVERIFY(!cut.contains(u"Телефон служебный, домашний и мобильный"_s));
+    QVERIFY2(cut.filter(u"Телефон служебный"_s).value(0).endsWith(QChar(0x2026)), qPrintable(cut.join(u'/')));
 }
 
 void PrintLayoutTest::groupsKeepTheirHeadingWithARow()
