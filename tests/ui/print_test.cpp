@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QGraphicsView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrintPreviewDialog>
@@ -116,6 +117,7 @@ private slots:
     void everyWindowPrintsItsResult();
     void pdfOfAKnownResult();
     void manyPagesAnsweredNoWritesNothing();
+    void previewOfManyPagesShowsTheFirst();
     void cancelledPdfLeavesNoFile();
     void unwritableFileIsReported();
     void nothingFoundYetHasNothingToPrint();
@@ -239,7 +241,12 @@ void PrintTest::everyWindowPrintsItsResult()
     auto *pagesShown = preview->findChild<QPrintPreviewWidget *>();
     QVERIFY(pagesShown);
     QCOMPARE(pagesShown->pageCount(), pages);
-    QVERIFY2(preview->windowTitle().contains(PrintJob::pagesText(pages)), qPrintable(preview->windowTitle()));
+    QCOMPARE(preview->windowTitle(), u"Предварительный просмотр (страниц: %1)"_s.arg(pages));
+    // A screen reader hears what the pictures of the pages hold.
+    auto *pageView = preview->findChild<QGraphicsView *>();
+    QVERIFY(pageView);
+    QCOMPARE(test::accessibleName(pageView), u"Страницы для печати, всего %1"_s.arg(pages));
+    QVERIFY2(pageView->accessibleDescription().startsWith(expected.first()), qPrintable(pageView->accessibleDescription()));
     preview->reject();
     QTRY_VERIFY(jobOver(window));
 }
@@ -292,6 +299,22 @@ void PrintTest::manyPagesAnsweredNoWritesNothing()
     QVERIFY2(question.contains(u"Результат займёт "_s) && question.contains(u" страниц"_s), qPrintable(question));
     QVERIFY(m_prompts.askedFiles().isEmpty());
     QVERIFY(!QFile::exists(path));
+}
+
+void PrintTest::previewOfManyPagesShowsTheFirst()
+{
+    QWidget *book = showBook(30000);
+    QTest::keyClick(book, Qt::Key_P, Qt::ControlModifier);
+    QTRY_VERIFY(openPreview(book));
+    QPrintPreviewDialog *preview = openPreview(book);
+    QCOMPARE(preview->findChild<QPrintPreviewWidget *>()->pageCount(), PrintJob::PreviewPages);
+    static const QRegularExpression total(u"^Предварительный просмотр: первые 100 страниц \\(всего страниц: (\\d+)\\)$"_s);
+    const auto match = total.match(QString(preview->windowTitle()).remove(QChar::Nbsp));
+    QVERIFY2(match.hasMatch(), qPrintable(preview->windowTitle()));
+    QVERIFY(match.captured(1).toInt() > PrintJob::ManyPages);
+    QVERIFY(m_prompts.asked().isEmpty()); // a preview of the first pages asks nothing
+    preview->reject();
+    QTRY_VERIFY(jobOver(book));
 }
 
 void PrintTest::cancelledPdfLeavesNoFile()

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QLocale>
 #include <QPaintEngine>
 #include <QPainter>
@@ -135,10 +136,13 @@ void PrintJob::paintPreview(QPrinter *printer)
             return page.number < PreviewPages;
         });
         if (m_preview) {
-            m_preview->setWindowTitle(pages > PreviewPages ? u"Предварительный просмотр: первые %1 из %2"_s.arg(
-                                                                 PreviewPages)
-                                                                 .arg(pagesText(pages))
-                                                           : u"Предварительный просмотр: %1"_s.arg(pagesText(pages)));
+            const QString count = QLocale(QLocale::Russian).toString(pages);
+            m_preview->setWindowTitle(pages > PreviewPages
+                                          ? u"Предварительный просмотр: первые %1 страниц (всего страниц: %2)"_s.arg(
+                                                PreviewPages)
+                                                .arg(count)
+                                          : u"Предварительный просмотр (страниц: %1)"_s.arg(count));
+            describePages(pages);
         }
     } catch (...) {
         const QString message = describe(std::current_exception());
@@ -151,6 +155,25 @@ void PrintJob::paintPreview(QPrinter *printer)
             },
             Qt::QueuedConnection);
     }
+}
+
+void PrintJob::describePages(int pages)
+{
+    // The pages are pictures: a screen reader hears what they hold instead.
+    auto *view = m_preview->findChild<QGraphicsView *>();
+    if (!view)
+        return;
+    QStringList description{m_document.title};
+    if (!m_document.criteria.isEmpty())
+        description.append(u"Условия поиска: "_s + m_document.criteria.join(u"; "_s));
+    for (const PrintSection &section : std::as_const(m_document.sections)) {
+        QStringList parts{section.title, section.criteria.join(u"; "_s), section.summary};
+        parts.removeAll(QString());
+        description.append(parts.join(u", "_s));
+    }
+    description.append(u"Дата: "_s + m_document.date);
+    view->setAccessibleName(u"Страницы для печати, всего %1"_s.arg(pages));
+    view->setAccessibleDescription(description.join(u". "_s));
 }
 
 void PrintJob::printFromPreview()

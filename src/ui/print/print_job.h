@@ -61,6 +61,7 @@ signals:
 private:
     using Then = std::function<void(int pages)>;
     void paintPreview(QPrinter *printer);
+    void describePages(int pages);
     // Counts the pages in a worker, then goes on with `then` (unless cancelled or failed).
     void count(const QString &caption, Then then);
     // Whether to go on with `pages` pages; asks only for many.
