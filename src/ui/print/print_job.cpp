@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGraphicsView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLocale>
 #include <QPaintEngine>
 #include <QPainter>
@@ -119,6 +121,9 @@ void PrintJob::preview()
     });
     connect(dialog, &QDialog::rejected, this, [this] { end(false); });
     dialog->setWindowTitle(u"Предварительный просмотр"_s);
+    // Qt's own size shows a page too small to read.
+    if (const QScreen *screen = m_window ? m_window->screen() : QGuiApplication::primaryScreen())
+        dialog->resize(screen->availableGeometry().size() * 0.8);
     dialog->open();
 }
 
