@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -33,6 +34,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
+#include <QContextMenuEvent>
 
 #include <functional>
 #include <memory>
@@ -116,12 +119,15 @@ private slots:
     void everyWindowPrintsItsResult_data();
     void everyWindowPrintsItsResult();
     void pdfOfAKnownResult();
+    void printingFromThePreviewToAFile();
     void manyPagesAnsweredNoWritesNothing();
     void previewOfManyPagesShowsTheFirst();
     void cancelledPdfLeavesNoFile();
     void unwritableFileIsReported();
     void nothingFoundYetHasNothingToPrint();
     void phoneBookMenuEndsWithPrinting();
+    void gridMenusOfferPrinting_data();
+    void gridMenusOfferPrinting();
 
 private:
     // The phone book window over a book of `records` records, shown.
@@ -286,6 +292,28 @@ void PrintTest::pdfOfAKnownResult()
     QCOMPARE(text.count(u"Абонент 000"_s), 150);
 }
 
+void PrintTest::printingFromThePreviewToAFile()
+{
+    QWidget *book = showBook(200);
+    QTest::keyClick(book, Qt::Key_P, Qt::ControlModifier);
+    QTRY_VERIFY(openPreview(book));
+    QPrintPreviewDialog *preview = openPreview(book);
+    const int shown = preview->findChild<QPrintPreviewWidget *>()->pageCount();
+    // The print button hands the printer the user set up, here one that prints to a file, turned sideways.
+    QPrinter *printer = preview->printer();
+    const QString path = m_workDir.filePath(u"печать.pdf"_s);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path);
+    printer->setPageOrientation(QPageLayout::Landscape);
+    emit preview->paintRequested(printer);
+    preview->accept();
+    QTRY_VERIFY(jobOver(book));
+    QVERIFY(QFile::exists(path));
+    // Sideways pages hold fewer rows than the upright ones the preview showed.
+    QVERIFY2(pdfPages(path) > shown, qPrintable(u"%1 %2"_s.arg(pdfPages(path)).arg(shown)));
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
 void PrintTest::manyPagesAnsweredNoWritesNothing()
 {
     QWidget *book = showBook(30000);
@@ -375,5 +403,42 @@ void PrintTest::phoneBookMenuEndsWithPrinting()
              (QStringList{u"Отменить импорт"_s, u"-"_s, u"Печать…"_s, u"Сохранить в PDF…"_s}));
 }
 
+void PrintTest::gridMenusOfferPrinting_data()
+{
+    QTest::addColumn<test::WindowFactory>("factory");
+    QTest::addColumn<QString>("grid");
+    QTest::newRow("town") << test::windowFactory<TForm1>() << u"DBGridEh1"_s;
+    QTest::newRow("district") << test::windowFactory<TRaionForm>() << u"DBGridEh1"_s;
+    QTest::newRow("organization names") << test::windowFactory<TPredForm>() << u"DBGridEh2"_s;
+    QTest::newRow("departments") << test::windowFactory<TPredForm>() << u"DBGridEh1"_s;
+    QTest::newRow("global, town") << test::windowFactory<TGlobalForm>() << u"DBGridEh2"_s;
+    QTest::newRow("global, district") << test::windowFactory<TGlobalForm>() << u"DBGridEh1"_s;
+    QTest::newRow("codes by region") << test::windowFactory<TKodForm>() << u"DBGridEh1"_s;
+    QTest::newRow("codes by settlement") << test::windowFactory<TKodForm>() << u"DBGridEh2"_s;
+}
+
+void PrintTest::gridMenusOfferPrinting()
+{
+    QFETCH(test::WindowFactory, factory);
+    QFETCH(QString, grid);
+    m_window = factory();
+    QVERIFY(test::showAndWait(m_window.get()));
+    auto *view = test::control<QWidget>(m_window.get(), grid);
+    QStringList captions;
+    QTimer::singleShot(0, this, [view, &captions] {
+        if (auto *menu = view->findChild<QMenu *>(u"GridCopyMenu"_s)) {
+            for (const QAction *action : menu->actions())
+                captions.append(action->isSeparator() ? u"-"_s : action->text());
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view, &event);
+    // The copy items, then the window's printing.
+    QCOMPARE(captions.mid(captions.size() - 3), (QStringList{u"-"_s, u"Печать…"_s, u"Сохранить в PDF…"_s}));
+    QVERIFY(captions.size() > 3);
+}
+
 QTEST_MAIN(PrintTest)
 #include "print_test.moc"
+
