@@ -110,8 +110,7 @@ private:
     void heading()
     {
         line(PrintStyle::Title, m_doc.title);
-        for (const QString &criteria :
-             m_layout.wrap(u"Условия поиска: "_s, m_doc.criteria, PrintStyle::Text, m_width))
+        for (const QString &criteria : m_layout.wrap(u"Условия поиска: "_s, m_doc.criteria, PrintStyle::Text, m_width))
             line(PrintStyle::Text, criteria);
         if (!m_doc.date.isEmpty())
             line(PrintStyle::Text, u"Дата: "_s + m_doc.date);
@@ -128,10 +127,7 @@ private:
     {
         return std::ranges::any_of(section.columns, [](const PrintColumn &c) { return c.title.contains(u'|'); });
     }
-    int titlesHeight(const PrintSection &section) const
-    {
-        return (twoLevels(section) ? 2 : 1) * m_bold + m_pad;
-    }
+    int titlesHeight(const PrintSection &section) const { return (twoLevels(section) ? 2 : 1) * m_bold + m_pad; }
     // The columns' edges across the page, in proportion to their shares; a column
     // narrower than its (lower) title gets the title's width while the page has room.
     QList<int> columnEdges(const PrintSection &section) const
@@ -210,8 +206,7 @@ private:
                 text(QRect(left + m_pad, top, right - left - 2 * m_pad, h), lower, PrintStyle::Bold, centred);
                 continue;
             }
-            text(QRect(left + m_pad, half, right - left - 2 * m_pad, top + h - half), lower, PrintStyle::Bold,
-                 centred);
+            text(QRect(left + m_pad, half, right - left - 2 * m_pad, top + h - half), lower, PrintStyle::Bold, centred);
             // A run of neighbours with the same upper text shares one upper cell.
             const bool runStart = i == 0 || splitTitle(section.columns.at(i - 1).title).first != upper;
             if (!runStart || !two)

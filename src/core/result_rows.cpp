@@ -6,7 +6,8 @@ namespace abonentary {
 
 ResultRows::~ResultRows() = default;
 
-CopiedRows::CopiedRows(QStringList columns, std::vector<Row> rows) : m_columns(std::move(columns)), m_rows(std::move(rows))
+CopiedRows::CopiedRows(QStringList columns, std::vector<Row> rows)
+    : m_columns(std::move(columns)), m_rows(std::move(rows))
 {
 }
 

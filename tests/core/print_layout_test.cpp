@@ -136,7 +136,8 @@ void PrintLayoutTest::pagesHoldEveryRowOnce()
         all += rowsOn(page);
         perPage.append(int(rowsOn(page).size()));
         // Every page numbered, out of the pages counted.
-        QVERIFY2(textsOf(page).contains(PrintLayout::pageNumberText(page.number, counted)), qPrintable(textsOf(page).join(u'/')));
+        QVERIFY2(textsOf(page).contains(PrintLayout::pageNumberText(page.number, counted)),
+                 qPrintable(textsOf(page).join(u'/')));
         // Nothing reaches out of the page.
         for (const PrintText &text : page.texts)
             QVERIFY2(QRect(QPoint(0, 0), Page).contains(text.box), qPrintable(text.text));
@@ -271,7 +272,8 @@ void PrintLayoutTest::groupsKeepTheirHeadingWithARow()
             rows.push_back({u"Абонент %1"_s.arg(rows.size()), u"5-%1"_s.arg(i), names.last()});
     }
     const int rowCount = int(rows.size());
-    PrintDocument doc = document(std::make_shared<CopiedRows>(QStringList{u"Fio"_s, u"Tel"_s, u"Naim"_s}, std::move(rows)));
+    PrintDocument doc =
+        document(std::make_shared<CopiedRows>(QStringList{u"Fio"_s, u"Tel"_s, u"Naim"_s}, std::move(rows)));
     doc.sections[0].groupField = u"naim"_s;
     doc.sections[0].groupDetailLines = 1;
     doc.sections[0].groupDetails = [](const QString &name) { return QStringList{u"Адрес: "_s + name}; };
@@ -312,8 +314,10 @@ void PrintLayoutTest::manyCriteriaWrap()
 {
     FixedMeasure measure;
     PrintLayout layout(PrintDocument(), measure, Page);
-    const QStringList criteria = {u"Фамилия: ИВАНОВ"_s, u"Телефон: 523"_s, u"Улица: ЛЕНИНА"_s, u"Дом: 1"_s,
-                                  u"Кв.: 12"_s, u"Населенный пункт: ЗАРЕЧЬЕ-ПЕРВОЕ-ВТОРОЕ-ТРЕТЬЕ-ЧЕТВЁРТОЕ-ПЯТОЕ-ШЕСТОЕ"_s};
+    const QStringList criteria = {
+        u"Фамилия: ИВАНОВ"_s, u"Телефон: 523"_s,
+        u"Улица: ЛЕНИНА"_s,   u"Дом: 1"_s,
+        u"Кв.: 12"_s,         u"Населенный пункт: ЗАРЕЧЬЕ-ПЕРВОЕ-ВТОРОЕ-ТРЕТЬЕ-ЧЕТВЁРТОЕ-ПЯТОЕ-ШЕСТОЕ"_s};
     const QStringList lines = layout.wrap(u"Условия поиска: "_s, criteria, PrintStyle::Text, 400);
     QVERIFY(lines.size() > 2);
     for (const QString &line : lines)

@@ -292,8 +292,8 @@ void KnigaFormTest::controlsAndNames()
     const QList<QAction *> items = menu->actions();
     QCOMPARE(items.size(), 12);
     const QStringList exchange{u"N4"_s, u"N5"_s, u"N6"_s, u"N7"_s, u"N8"_s, u"PrintAction"_s, u"PdfAction"_s};
-    const QStringList exchangeCaptions{QString(),          u"Импорт…"_s, u"Экспорт…"_s, u"Отменить импорт"_s,
-                                       QString(),          u"Печать…"_s, u"Сохранить в PDF…"_s};
+    const QStringList exchangeCaptions{QString(), u"Импорт…"_s, u"Экспорт…"_s,        u"Отменить импорт"_s,
+                                       QString(), u"Печать…"_s, u"Сохранить в PDF…"_s};
     const QList<QKeySequence> exchangeKeys{QKeySequence(),
                                            QKeySequence(Qt::CTRL | Qt::Key_O),
                                            QKeySequence(Qt::CTRL | Qt::Key_S),

@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDate>
 #include <QDir>
 #include <QGraphicsView>
@@ -35,7 +36,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-#include <QContextMenuEvent>
 
 #include <functional>
 #include <memory>
@@ -185,13 +185,23 @@ void PrintTest::everyWindowPrintsItsResult_data()
         auto *form = static_cast<TForm1 *>(window);
         form->Edit1->setText(u"АБРАМОВ"_s);
         form->mxFlatSpeedButton1Click();
-    }) << QStringList{u"Абонентарий г.Тавринска"_s, u"Условия поиска: Фамилия: АБРАМОВ"_s,
-                      u"АБРАМОВ АЛЕКСАНДР АЛЕКСАНДРОВИЧ"_s, u"СОВЕТСКАЯ"_s, u"Адрес:"_s, u"Улица"_s};
+    })
+                          << QStringList{u"Абонентарий г.Тавринска"_s,
+                                         u"Условия поиска: Фамилия: АБРАМОВ"_s,
+                                         u"АБРАМОВ АЛЕКСАНДР АЛЕКСАНДРОВИЧ"_s,
+                                         u"СОВЕТСКАЯ"_s,
+                                         u"Адрес:"_s,
+                                         u"Улица"_s};
     QTest::newRow("district") << test::windowFactory<TRaionForm>() << Search([](QWidget *window) {
         window->findChild<QLineEdit *>(u"Edit1"_s)->setText(u"ЕРШОВА"_s);
         static_cast<TRaionForm *>(window)->mxFlatSpeedButton1Click();
-    }) << QStringList{u"Справочник Тавринского района"_s, u"Ф.И.О.: ЕРШОВА"_s, u"ЕРШОВА РАИСА ГЕННАДЬЕВНА"_s,
-                      u"ШКОЛЬНАЯ"_s, u"Телефон"_s, u"Квартира"_s};
+    })
+                              << QStringList{u"Справочник Тавринского района"_s,
+                                             u"Ф.И.О.: ЕРШОВА"_s,
+                                             u"ЕРШОВА РАИСА ГЕННАДЬЕВНА"_s,
+                                             u"ШКОЛЬНАЯ"_s,
+                                             u"Телефон"_s,
+                                             u"Квартира"_s};
     QTest::newRow("organizations with their addresses")
         << test::windowFactory<TPredForm>() << Search([](QWidget *window) {
                window->findChild<QLineEdit *>(u"Edit1"_s)->setText(u"РАЙОННЫЙ ИСПОЛНИТЕЛЬНЫЙ"_s);
@@ -203,13 +213,15 @@ void PrintTest::everyWindowPrintsItsResult_data()
     QTest::newRow("global") << test::windowFactory<TGlobalForm>() << Search([](QWidget *window) {
         window->findChild<QLineEdit *>(u"Edit1"_s)->setText(u"ЕРШОВА"_s);
         static_cast<TGlobalForm *>(window)->mxFlatSpeedButton1Click();
-    }) << QStringList{u"Глобальный поиск"_s, u"Результат поиска (город)"_s, u"Результат поиска (район)"_s,
-                      u"ЕРШОВА РАИСА ГЕННАДЬЕВНА"_s};
+    })
+                            << QStringList{u"Глобальный поиск"_s, u"Результат поиска (город)"_s,
+                                           u"Результат поиска (район)"_s, u"ЕРШОВА РАИСА ГЕННАДЬЕВНА"_s};
     QTest::newRow("dialling codes") << test::windowFactory<TKodForm>() << Search([](QWidget *window) {
         window->findChild<PickList *>(u"DBComboBoxEh1"_s)->setCurrentText(u"БРЕСТСКАЯ"_s);
         static_cast<TKodForm *>(window)->mxFlatSpeedButton1Click();
-    }) << QStringList{u"Коды городов Беларуси"_s, u"Поиск по области"_s, u"Выберите область: БРЕСТСКАЯ"_s,
-                      u"БАРАНОВИЧИ"_s, u"0163"_s};
+    })
+                                    << QStringList{u"Коды городов Беларуси"_s, u"Поиск по области"_s,
+                                                   u"Выберите область: БРЕСТСКАЯ"_s, u"БАРАНОВИЧИ"_s, u"0163"_s};
 }
 
 void PrintTest::everyWindowPrintsItsResult()
@@ -252,7 +264,8 @@ void PrintTest::everyWindowPrintsItsResult()
     auto *pageView = preview->findChild<QGraphicsView *>();
     QVERIFY(pageView);
     QCOMPARE(test::accessibleName(pageView), u"Страницы для печати, всего %1"_s.arg(pages));
-    QVERIFY2(pageView->accessibleDescription().startsWith(expected.first()), qPrintable(pageView->accessibleDescription()));
+    QVERIFY2(pageView->accessibleDescription().startsWith(expected.first()),
+             qPrintable(pageView->accessibleDescription()));
     preview->reject();
     QTRY_VERIFY(jobOver(window));
 }
@@ -266,7 +279,8 @@ void PrintTest::pdfOfAKnownResult()
     QTRY_VERIFY(jobOver(book));
     // The suffix is added; the file dialog offered the book's name.
     QVERIFY(QFile::exists(path + u".pdf"_s));
-    QVERIFY2(m_prompts.askedFiles().value(0).startsWith(u"Сохранить в PDF"_s), qPrintable(m_prompts.askedFiles().join(u'|')));
+    QVERIFY2(m_prompts.askedFiles().value(0).startsWith(u"Сохранить в PDF"_s),
+             qPrintable(m_prompts.askedFiles().join(u'|')));
     const int pages = pdfPages(path + u".pdf"_s);
     QVERIFY2(pages >= 3 && pages <= 4, qPrintable(QString::number(pages)));
     if (!haveReader())
@@ -336,7 +350,8 @@ void PrintTest::previewOfManyPagesShowsTheFirst()
     QTRY_VERIFY(openPreview(book));
     QPrintPreviewDialog *preview = openPreview(book);
     QCOMPARE(preview->findChild<QPrintPreviewWidget *>()->pageCount(), PrintJob::PreviewPages);
-    static const QRegularExpression total(u"^Предварительный просмотр: первые 100 страниц \\(всего страниц: (\\d+)\\)$"_s);
+    static const QRegularExpression total(
+        u"^Предварительный просмотр: первые 100 страниц \\(всего страниц: (\\d+)\\)$"_s);
     const auto match = total.match(QString(preview->windowTitle()).remove(QChar::Nbsp));
     QVERIFY2(match.hasMatch(), qPrintable(preview->windowTitle()));
     QVERIFY(match.captured(1).toInt() > PrintJob::ManyPages);
@@ -366,7 +381,7 @@ void PrintTest::cancelledPdfLeavesNoFile()
     QCOMPARE(finished.first().first().toBool(), false);
     QVERIFY(!QFile::exists(path));
     QTRY_COMPARE(QDir().entryList(QDir::Files), before); // no part left under a temporary name
-    QVERIFY(m_prompts.asked().size() == 1); // the question only: a cancel is no error
+    QVERIFY(m_prompts.asked().size() == 1);              // the question only: a cancel is no error
 }
 
 void PrintTest::unwritableFileIsReported()
@@ -441,4 +456,3 @@ void PrintTest::gridMenusOfferPrinting()
 
 QTEST_MAIN(PrintTest)
 #include "print_test.moc"
-

@@ -135,25 +135,25 @@ void TKodForm::wireSearches()
     DBNavigator2->setSource(Query2);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);
     // Each half that has a result, under its group's caption with its own criteria.
-    new PrintCommands(this, {DBGridEh1, DBGridEh2},
-                      [this, regionCriteria = searchCriteria(m_regionSearch),
-                       settlementCriteria = searchCriteria(m_settlementSearch)] {
-                          PrintDocument document;
-                          document.title = windowTitle();
-                          const struct {
-                              ResultGrid *grid;
-                              QGroupBox *group;
-                              QStringList criteria;
-                          } halves[] = {{DBGridEh1, GroupBox1, regionCriteria()},
-                                        {DBGridEh2, GroupBox2, settlementCriteria()}};
-                          for (const auto &half : halves) {
-                              if (auto section = printSection(half.grid, half.group->title().trimmed())) {
-                                  section->criteria = half.criteria;
-                                  document.sections.append(*section);
-                              }
-                          }
-                          return document;
-                      });
+    new PrintCommands(
+        this, {DBGridEh1, DBGridEh2},
+        [this, regionCriteria = searchCriteria(m_regionSearch),
+         settlementCriteria = searchCriteria(m_settlementSearch)] {
+            PrintDocument document;
+            document.title = windowTitle();
+            const struct {
+                ResultGrid *grid;
+                QGroupBox *group;
+                QStringList criteria;
+            } halves[] = {{DBGridEh1, GroupBox1, regionCriteria()}, {DBGridEh2, GroupBox2, settlementCriteria()}};
+            for (const auto &half : halves) {
+                if (auto section = printSection(half.grid, half.group->title().trimmed())) {
+                    section->criteria = half.criteria;
+                    document.sections.append(*section);
+                }
+            }
+            return document;
+        });
 }
 
 void TKodForm::layOutRegionHalf()

@@ -60,7 +60,8 @@ QStringList printCriteria(const QList<QWidget *> &fields)
 std::function<QStringList()> searchCriteria(SearchPanel *panel)
 {
     auto kept = std::make_shared<QStringList>();
-    QObject::connect(panel, &SearchPanel::aboutToSearch, panel, [panel, kept] { *kept = printCriteria(panel->fields()); });
+    QObject::connect(panel, &SearchPanel::aboutToSearch, panel,
+                     [panel, kept] { *kept = printCriteria(panel->fields()); });
     QObject::connect(panel, &SearchPanel::cleared, panel, [kept] { kept->clear(); });
     return [kept] { return *kept; };
 }
@@ -121,7 +122,8 @@ PrintJob *PrintCommands::start()
                 unfinished = grid->source();
         }
         if (unfinished) {
-            prompts().inform(m_window, u"Печать"_s, u"Поиск ещё идёт: напечатать результат можно, когда он закончится."_s);
+            prompts().inform(m_window, u"Печать"_s,
+                             u"Поиск ещё идёт: напечатать результат можно, когда он закончится."_s);
             return;
         }
         PrintDocument document = m_document();

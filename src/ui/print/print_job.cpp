@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QGraphicsView>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QLocale>
 #include <QPaintEngine>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPromise>
 #include <QSaveFile>
+#include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -35,8 +35,8 @@ const QString PdfCaption = u"Сохранение в PDF"_s;
 using PageSink = std::function<bool(const PrintPage &page)>;
 
 // The worker's pass over the pages, painting each on `device`; the promise carries the progress and the cancel.
-bool paintPages(QPromise<PrintJob::Outcome> &promise, const PrintDocument &document, const QString &family,
-                QSize area, int pages, QPagedPaintDevice &device, QPainter &painter, int dotsPerInch)
+bool paintPages(QPromise<PrintJob::Outcome> &promise, const PrintDocument &document, const QString &family, QSize area,
+                int pages, QPagedPaintDevice &device, QPainter &painter, int dotsPerInch)
 {
     const PrintFonts fonts(family);
     PrintLayout layout(document, fonts, area);
@@ -87,8 +87,8 @@ QString PrintJob::pagesText(int pages)
 {
     const int tens = pages % 100;
     const int units = pages % 10;
-    const QString word = tens >= 11 && tens <= 14 ? u"страниц"_s
-                         : units == 1             ? u"страницу"_s
+    const QString word = tens >= 11 && tens <= 14   ? u"страниц"_s
+                         : units == 1               ? u"страницу"_s
                          : units >= 2 && units <= 4 ? u"страницы"_s
                                                     : u"страниц"_s;
     return QLocale(QLocale::Russian).toString(pages) + u' ' + word;
@@ -142,11 +142,10 @@ void PrintJob::paintPreview(QPrinter *printer)
         });
         if (m_preview) {
             const QString count = QLocale(QLocale::Russian).toString(pages);
-            m_preview->setWindowTitle(pages > PreviewPages
-                                          ? u"Предварительный просмотр: первые %1 страниц (всего страниц: %2)"_s.arg(
-                                                PreviewPages)
-                                                .arg(count)
-                                          : u"Предварительный просмотр (страниц: %1)"_s.arg(count));
+            m_preview->setWindowTitle(
+                pages > PreviewPages
+                    ? u"Предварительный просмотр: первые %1 страниц (всего страниц: %2)"_s.arg(PreviewPages).arg(count)
+                    : u"Предварительный просмотр (страниц: %1)"_s.arg(count));
             describePages(pages);
         }
     } catch (...) {
@@ -219,8 +218,8 @@ void PrintJob::askFileAndWrite(int pages)
     QString name = m_document.title;
     for (const QChar c : u"/\\:*?\"<>|"_s)
         name.replace(c, u' ');
-    const FileChoice file = prompts().saveFile(m_window, u"Сохранить в PDF"_s, name.simplified() + u".pdf"_s,
-                                               {u"PDF (*.pdf)"_s});
+    const FileChoice file =
+        prompts().saveFile(m_window, u"Сохранить в PDF"_s, name.simplified() + u".pdf"_s, {u"PDF (*.pdf)"_s});
     if (file.path.isEmpty())
         return end(false);
     QString path = file.path;
@@ -358,19 +357,19 @@ void PrintJob::run(const QString &caption, std::function<Outcome(QPromise<Outcom
         if (cancelled || !outcome.done)
             return end(false);
         // The next step may start another worker on this watcher: not from inside its own signal.
-        QMetaObject::invokeMethod(this, [then, outcome] { then(outcome); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [then, outcome] { then(outcome); }, Qt::QueuedConnection);
     });
-    m_watcher.setFuture(QtConcurrent::run(
-        [work = std::move(work)](QPromise<Outcome> &promise) {
-            Outcome outcome;
-            try {
-                outcome = work(promise);
-            } catch (...) {
-                outcome.done = false;
-                outcome.error = describe(std::current_exception());
-            }
-            promise.addResult(outcome);
-        }));
+    m_watcher.setFuture(QtConcurrent::run([work = std::move(work)](QPromise<Outcome> &promise) {
+        Outcome outcome;
+        try {
+            outcome = work(promise);
+        } catch (...) {
+            outcome.done = false;
+            outcome.error = describe(std::current_exception());
+        }
+        promise.addResult(outcome);
+    }));
 }
 
 } // namespace abonentary
