@@ -7,7 +7,7 @@ ABONENTARY_PACKAGES=(
     libzip-dev libisal-dev libsqlite3-dev sqlite3 libbenchmark-dev libx11-dev
     xvfb xauth x11-utils fonts-dejavu-core
     dpkg-dev fakeroot file lintian desktop-file-utils appstream man-db
-    clang libclang-rt-14-dev strace pxlib-dev
+    clang libclang-rt-14-dev strace pxlib-dev poppler-utils
 )
 # Speeds up rebuilds; the build goes on without it.
 ABONENTARY_OPTIONAL_PACKAGES=(ccache)

@@ -3,6 +3,7 @@
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
 #include "core/query_template.h"
+#include "core/result_rows.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 
@@ -145,6 +146,40 @@ private:
     bool m_cancelled = false;
     QString m_failure;
 };
+
+namespace {
+
+// The ids of a result with a connection of their own.
+class QueryRows : public ResultRows {
+public:
+    QueryRows(const QString &path, const QueryTemplate &queryTemplate, const RowIds &ids)
+        : m_table(path, queryTemplate), m_columns(queryTemplate.columns()), m_ids(ids)
+    {
+    }
+    qint64 rowCount() const override { return m_ids.size(); }
+    int columnIndex(const QString &name) const override
+    {
+        for (qsizetype column = 0; column < m_columns.size(); ++column) {
+            if (m_columns.at(column).compare(name, Qt::CaseInsensitive) == 0)
+                return int(column);
+        }
+        return -1;
+    }
+    std::optional<QString> value(qint64 row, int column) override
+    {
+        if (row < 0 || row >= m_ids.size() || column < 0)
+            return std::nullopt;
+        const auto &values = m_table.row(m_ids.at(row));
+        return size_t(column) < values.size() ? values[size_t(column)] : std::nullopt;
+    }
+
+private:
+    TableConnection m_table;
+    QStringList m_columns;
+    RowIds m_ids;
+};
+
+} // namespace
 
 Query::Query(QStringView sqlText, QObject *parent)
     : RowSource(parent), m_sqlText(sqlText.toString()),
@@ -327,6 +362,13 @@ int Query::rowCount() const
 qint64 Query::memoryUsed() const
 {
     return m_rowIds->memoryUsed();
+}
+
+std::unique_ptr<ResultRows> Query::rowsForWorker() const
+{
+    if (!m_open || !m_table)
+        return std::make_unique<CopiedRows>(m_template->columns(), std::vector<CopiedRows::Row>());
+    return std::make_unique<QueryRows>(m_table->path(), *m_template, *m_rowIds);
 }
 
 int Query::columnCount() const

@@ -16,6 +16,7 @@ class QFutureWatcherBase;
 namespace abonentary {
 
 class QueryTemplate;
+class ResultRows;
 class RowIds;
 class TableConnection;
 
@@ -83,6 +84,10 @@ public:
     std::optional<QString> valueAt(int row, int column) const override;
     // Bytes the result holds for its rows (their ids; the table's cache of rows on screen is fixed).
     qint64 memoryUsed() const;
+    // The rows of the open result for a worker: a copy of their ids read through a
+    // connection of its own to the same file. A closed result gives no rows. Raises
+    // EngineError when the file cannot be opened again.
+    std::unique_ptr<ResultRows> rowsForWorker() const;
 
 signals:
     void searchStarted();

@@ -285,22 +285,29 @@ void KnigaFormTest::controlsAndNames()
     test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s);
 
     // The context menu: four items and a separator, never disabled, shortcuts for the grid alone; then, after
-    // a separator of their own, the exchange items (their shortcuts are the window's).
+    // a separator of their own, the exchange items, and after another the print items (their shortcuts are the
+    // window's).
     auto *menu = test::control<QMenu>(m_book.get(), u"PopupMenu1"_s);
     QCOMPARE(grid()->contextMenuPolicy(), Qt::CustomContextMenu);
     const QList<QAction *> items = menu->actions();
-    QCOMPARE(items.size(), 9);
-    const QStringList exchange{u"N4"_s, u"N5"_s, u"N6"_s, u"N7"_s};
-    const QStringList exchangeCaptions{QString(), u"Импорт…"_s, u"Экспорт…"_s, u"Отменить импорт"_s};
-    const QList<QKeySequence> exchangeKeys{QKeySequence(), QKeySequence(Qt::CTRL | Qt::Key_O),
-                                           QKeySequence(Qt::CTRL | Qt::Key_S), QKeySequence()};
-    for (int i = 0; i < 4; ++i) {
+    QCOMPARE(items.size(), 12);
+    const QStringList exchange{u"N4"_s, u"N5"_s, u"N6"_s, u"N7"_s, u"N8"_s, u"PrintAction"_s, u"PdfAction"_s};
+    const QStringList exchangeCaptions{QString(), u"Импорт…"_s, u"Экспорт…"_s,        u"Отменить импорт"_s,
+                                       QString(), u"Печать…"_s, u"Сохранить в PDF…"_s};
+    const QList<QKeySequence> exchangeKeys{QKeySequence(),
+                                           QKeySequence(Qt::CTRL | Qt::Key_O),
+                                           QKeySequence(Qt::CTRL | Qt::Key_S),
+                                           QKeySequence(),
+                                           QKeySequence(),
+                                           QKeySequence(Qt::CTRL | Qt::Key_P),
+                                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)};
+    for (int i = 0; i < 7; ++i) {
         QAction *item = items[5 + i];
         QCOMPARE(item->objectName(), exchange[i]);
-        QCOMPARE(item->isSeparator(), i == 0);
+        QCOMPARE(item->isSeparator(), i == 0 || i == 4);
         QCOMPARE(item->text(), exchangeCaptions[i]);
         QCOMPARE(item->shortcut(), exchangeKeys[i]);
-        if (i > 0)
+        if (!item->isSeparator())
             QVERIFY(m_book->actions().contains(item));
     }
     const QStringList names{u"gfhfg1"_s, u"fghfgh1"_s, u"N1"_s, u"N2"_s, u"N3"_s};

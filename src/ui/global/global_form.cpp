@@ -2,6 +2,7 @@
 
 #include "core/query.h"
 #include "core/search_definitions.h"
+#include "ui/print/print_commands.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/result_grid.h"
@@ -97,6 +98,17 @@ void TGlobalForm::wireSearch()
                                                             {u"Dom", 45},
                                                             {u"Kv", 58, None, {}, u"Адрес:|Кв."}}));
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TGlobalForm::mxFlatSpeedButton4Click);
+    // Both results, town first as the window shows them, under the labels over their grids.
+    new PrintCommands(this, {DBGridEh2, DBGridEh1}, [this, criteria = searchCriteria(m_search)] {
+        PrintDocument document;
+        document.title = windowTitle();
+        document.criteria = criteria();
+        for (const auto &[grid, label] : {std::pair{DBGridEh2, Label3}, std::pair{DBGridEh1, Label4}}) {
+            if (auto section = printSection(grid, label->text()))
+                document.sections.append(*section);
+        }
+        return document;
+    });
 }
 
 void TGlobalForm::layOutCriteria()

@@ -3,8 +3,10 @@
 #include "core/contact_export.h"
 #include "core/contact_import.h"
 #include "core/phone_book_store.h"
+#include "core/result_rows.h"
 #include "ui/addred/addred_form.h"
 #include "ui/kniga/import_preview_dialog.h"
+#include "ui/print/print_commands.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/design_scale.h"
@@ -129,6 +131,7 @@ void TKnigaForm::createPopupMenu()
     addMenuItem(u"N3"_s, u"Удалить все записи"_s, QKeySequence(Qt::SHIFT | Qt::Key_Delete),
                 &TKnigaForm::mxFlatSpeedButton4Click);
     addExchangeItems();
+    addPrintItems();
     DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at)); });
@@ -268,6 +271,24 @@ void TKnigaForm::addExchangeItems()
         const auto handler = item.handler;
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     }
+}
+
+void TKnigaForm::addPrintItems()
+{
+    // The grid keeps its own menu: the print items go after the exchange items.
+    auto *commands = new PrintCommands(this, {}, [this] {
+        PrintDocument document;
+        document.title = windowTitle();
+        if (auto section = printSection(DBGridEh1)) {
+            section->summary = u"Записей: %1"_s.arg(section->rows->rowCount());
+            document.sections.append(*section);
+        }
+        return document;
+    });
+    QAction *separator = PopupMenu1->addSeparator();
+    separator->setObjectName(u"N8"_s);
+    PopupMenu1->addAction(commands->printAction());
+    PopupMenu1->addAction(commands->pdfAction());
 }
 
 void TKnigaForm::closeTable() noexcept

@@ -76,6 +76,8 @@ private:
                          void (TKnigaForm::*handler)());
     // The exchange items: after the record items, their shortcuts for the whole window.
     void addExchangeItems();
+    // Printing and saving as PDF, after the exchange items.
+    void addPrintItems();
 
     PhoneBookStore *Table1 = nullptr;
     TAddRedForm *m_editor = nullptr;

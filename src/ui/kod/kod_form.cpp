@@ -2,6 +2,7 @@
 
 #include "core/query.h"
 #include "core/search_definitions.h"
+#include "ui/print/print_commands.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/pick_list.h"
@@ -136,6 +137,26 @@ void TKodForm::wireSearches()
     m_settlementSearch->showIn(DBGridEh2, Query2, gridColumns(searches::CodesBySettlement));
     DBNavigator2->setSource(Query2);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);
+    // Each half that has a result, under its group's caption with its own criteria.
+    new PrintCommands(
+        this, {DBGridEh1, DBGridEh2},
+        [this, regionCriteria = searchCriteria(m_regionSearch),
+         settlementCriteria = searchCriteria(m_settlementSearch)] {
+            PrintDocument document;
+            document.title = windowTitle();
+            const struct {
+                ResultGrid *grid;
+                QGroupBox *group;
+                QStringList criteria;
+            } halves[] = {{DBGridEh1, GroupBox1, regionCriteria()}, {DBGridEh2, GroupBox2, settlementCriteria()}};
+            for (const auto &half : halves) {
+                if (auto section = printSection(half.grid, half.group->title().trimmed())) {
+                    section->criteria = half.criteria;
+                    document.sections.append(*section);
+                }
+            }
+            return document;
+        });
 }
 
 void TKodForm::layOutRegionHalf()

@@ -12,6 +12,7 @@
 #include "ui/kod/kod_form.h"
 #include "ui/main/side_bar.h"
 #include "ui/pred/pred_form.h"
+#include "ui/print/print_commands.h"
 #include "ui/raion/raion_form.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/shell/platform.h"
@@ -300,6 +301,14 @@ void TForm1::wireTownSearch(const QList<QLineEdit *> &edits)
                                                   {u"Dom", 62},
                                                   {u"Kv", 58}}));
     DBGridEh1->setFooterVisible(true);
+    new PrintCommands(this, {DBGridEh1}, [this, criteria = searchCriteria(m_search)] {
+        PrintDocument document;
+        document.title = Label6->text();
+        document.criteria = criteria();
+        if (auto section = printSection(DBGridEh1))
+            document.sections.append(*section);
+        return document;
+    });
 }
 
 void TForm1::mxFlatSpeedButton1Click()

@@ -1,7 +1,9 @@
 #include "ui/pred/pred_form.h"
 
+#include "core/first_row_lookup.h"
 #include "core/query.h"
 #include "core/search_definitions.h"
+#include "ui/print/print_commands.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
@@ -130,6 +132,40 @@ void TPredForm::wireSearch()
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton4Click);
     // Only a click on a name looks the address up; moving the row otherwise does not.
     connect(DBGridEh2, &ResultGrid::cellClicked, this, [this] { DBGridEh2CellClick(); });
+    new PrintCommands(this, {DBGridEh2, DBGridEh1}, [this, criteria = searchCriteria(m_search)] {
+        PrintDocument document;
+        document.title = windowTitle();
+        document.criteria = criteria();
+        if (auto section = printSection(DBGridEh1)) {
+            addressesUnderNames(*section);
+            document.sections.append(*section);
+        }
+        return document;
+    });
+}
+
+void TPredForm::addressesUnderNames(PrintSection &section) const
+{
+    // Each organization's departments under its name and its address, as a click on the name shows it.
+    section.groupField = QStringView(searches::Organization.keyColumn).toString();
+    section.groupDetailLines = 1;
+    auto lookup = std::make_shared<FirstRowLookup>(searches::Address, Query2->directory());
+    const QList<std::pair<QString, QString>> parts = {
+        {Label3->text(), u"Point"_s}, {Label5->text(), u"Ul"_s}, {Label7->text(), u"Dom"_s}, {Label9->text(), u"Kv"_s}};
+    const QString caption = GroupBox1->title().trimmed();
+    section.groupDetails = [lookup, parts, caption](const QString &name) {
+        Criteria criteria;
+        for (const ParameterBinding &binding : searches::Address.bindings)
+            criteria.insert(QStringView(binding.source).toString(), name);
+        // A blank name would make a pattern that matches every address.
+        const FirstRowLookup::Row row = name.isEmpty() ? FirstRowLookup::Row() : lookup->find(criteria);
+        QStringList values;
+        for (const auto &[label, column] : parts) {
+            const QString value = row.value(column).value_or(QString());
+            values.append(label + u' ' + (value.isEmpty() ? NoData : value));
+        }
+        return QStringList{caption + u' ' + values.join(u", "_s)};
+    };
 }
 
 void TPredForm::styleGrids()

@@ -16,6 +16,7 @@ class Query;
 class RecordNavigator;
 class ResultGrid;
 class SearchPanel;
+struct PrintSection;
 
 // The organizations window: departments and phones of the town's organizations
 // by any part of the name and by phone, and the address of the organization
@@ -52,6 +53,8 @@ private:
     // Fills the address labels from the address query's result.
     void showAddress();
     void showAddressValue(QLabel *value, const std::optional<QString> &text);
+    // A printed result gets each organization's address under its name.
+    void addressesUnderNames(PrintSection &section) const;
 
     SearchPanel *m_search = nullptr;
     QFrame *Panel1 = nullptr;

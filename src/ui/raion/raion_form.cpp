@@ -4,6 +4,7 @@
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/search_definitions.h"
+#include "ui/print/print_commands.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/pick_list.h"
@@ -82,6 +83,14 @@ void TRaionForm::wireSearch()
                                                       {u"Kv", 58}}));
     DBNavigator1->setSource(Query1);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TRaionForm::mxFlatSpeedButton4Click);
+    new PrintCommands(this, {DBGridEh1}, [this, criteria = searchCriteria(m_search)] {
+        PrintDocument document;
+        document.title = windowTitle();
+        document.criteria = criteria();
+        if (auto section = printSection(DBGridEh1))
+            document.sections.append(*section);
+        return document;
+    });
 }
 
 void TRaionForm::layOutCriteria()

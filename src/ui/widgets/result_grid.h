@@ -68,6 +68,9 @@ public:
     // characters in the grid's font plus the cell's text margins.
     int designWidth(const GridColumn &column) const;
 
+    // The window's commands (printing) at the end of the grid's copy menu, after a separator.
+    void setMenuActions(const QList<QAction *> &actions) { m_menuActions = actions; }
+
     // Typing in the grid searches nothing: a search over a large result would read every row.
     void keyboardSearch(const QString &search) override;
 
@@ -123,6 +126,7 @@ private:
     bool m_fitting = false;
     int m_footerLayoutDepth = 0;
     QList<double> m_weights; // the columns' shares of the width
+    QList<QAction *> m_menuActions;
     QTimer m_busyDelay;
     bool m_busy = false;
 };
