@@ -94,11 +94,11 @@ void writeParadox(const QString &sqlitePath, const TableLayout &layout, const QS
         for (int i = 0; i < layout.columns.size(); ++i)
             widths[size_t(i)] = std::clamp(int(widest.int64(i)), 1, 255);
     }
-    test::paradox::TableSpec spec;
-    spec.blockKb = 4;
+    test::paradox::TableShape shape;
+    shape.blockKb = 4;
     for (int i = 0; i < layout.columns.size(); ++i)
-        spec.fields.push_back({layout.columns[i].toStdString(), 0x01, widths[size_t(i)]});
-    test::paradox::Writer writer(QFile::encodeName(paradoxPath).toStdString(), spec);
+        shape.fields.push_back({layout.columns[i].toStdString(), 0x01, widths[size_t(i)]});
+    test::paradox::Writer writer(QFile::encodeName(paradoxPath).toStdString(), shape);
     SqliteStatement select(db, u"SELECT * FROM \"%1\" ORDER BY rowid"_s.arg(layout.name));
     std::string record;
     while (select.step()) {

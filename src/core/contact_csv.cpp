@@ -1,6 +1,7 @@
 #include "core/contact_csv.h"
 
 #include "core/engine_error.h"
+#include "core/lookup_text.h"
 
 #include <QRegularExpression>
 
@@ -45,11 +46,11 @@ QString decodeCsv(const QByteArray &bytes, ContactCharset &charset)
         if (bad >= 0)
             failAtLine(lineAtOffset(body, bad), u"файл помечен как UTF-8 (BOM), но текст не в UTF-8."_s);
         charset = ContactCharset::Utf8;
-        return QString::fromUtf8(body);
+        return utf8KeepingByteOrderMarks(body);
     }
     if (isValidUtf8(bytes)) {
         charset = ContactCharset::Utf8;
-        return QString::fromUtf8(bytes);
+        return utf8KeepingByteOrderMarks(bytes);
     }
     charset = ContactCharset::Windows1251;
     const std::optional<QString> text = decodeContactText(bytes, charset);

@@ -74,8 +74,7 @@ std::optional<QString> decodeContactText(QByteArrayView bytes, ContactCharset ch
     case ContactCharset::Utf8:
         if (!isValidUtf8(bytes))
             return std::nullopt;
-        // Not QString::fromUtf8 alone: a byte-order mark inside a value is kept as the character it is.
-        return QString::fromUtf8(bytes.data(), bytes.size());
+        return utf8KeepingByteOrderMarks(bytes);
     case ContactCharset::Windows1251:
         if (!lookup::isDefinedIn(lookup::CodePage::Windows1251, view))
             return std::nullopt;

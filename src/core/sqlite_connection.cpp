@@ -1,6 +1,7 @@
 #include "core/sqlite_connection.h"
 
 #include "core/engine_error.h"
+#include "core/lookup_text.h"
 
 #include <QFile>
 
@@ -127,7 +128,7 @@ std::optional<QString> SqliteStatement::text(int column) const
     const std::optional<std::string_view> value = m_stmt.text(column);
     if (!value)
         return std::nullopt;
-    return QString::fromUtf8(value->data(), qsizetype(value->size()));
+    return utf8KeepingByteOrderMarks(QByteArrayView(value->data(), qsizetype(value->size())));
 }
 
 QByteArrayView SqliteStatement::utf8(int column) const

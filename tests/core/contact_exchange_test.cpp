@@ -116,6 +116,9 @@ QList<PhoneBookFields> awkwardRecords(bool onlyWindows1251)
     };
     if (!onlyWindows1251)
         records.append({u"Emoji 😀 и 中文"_s, u"Straße Ω"_s, u"☎ 123"_s, u"ü@ö.de"_s});
+    // A byte-order mark that begins a value is a character of it, not a mark of the file.
+    if (!onlyWindows1251)
+        records.append({u"\uFEFFFIO"_s, u"\uFEFF\uFEFFадрес"_s, QString(), QString()});
     return records;
 }
 

@@ -289,8 +289,8 @@ void FaultInjectionTest::paradoxPhoneBookSurvivesFaults()
 {
     // A Paradox phone book of 300 records in several blocks.
     namespace writer = abonentary::test::paradox;
-    writer::TableSpec spec;
-    spec.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
+    writer::TableShape shape;
+    shape.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
     QTemporaryDir root;
     const QString source = root.filePath(u"source.db"_s);
     {
@@ -300,7 +300,7 @@ void FaultInjectionTest::paradoxPhoneBookSurvivesFaults()
                               writer::alpha("\xd3\xcb\xc8\xd6\xc0 " + std::to_string(i), 40) +
                               writer::alpha("5-00-" + std::to_string(i), 15) +
                               writer::alpha(std::to_string(i) + "@mail", 40));
-        writer::writeTable(source.toStdString(), spec, records);
+        writer::writeTable(source.toStdString(), shape, records);
     }
     const QByteArray original = test::fileBytes(source);
     auto prepare = [&](const QString &work) {

@@ -161,10 +161,10 @@ void ParadoxPhoneBookTest::bringsRecordsOver()
 
 void ParadoxPhoneBookTest::findsFieldsByNameInAnyOrder()
 {
-    writer::TableSpec spec;
-    spec.version = 4; // Paradox 3.5: no code page in the header
-    spec.fields = {{"mail", 0x01, 20}, {"Nr", 0x03, 2}, {"Fio", 0x01, 10}, {"tel", 0x01, 8}, {"adr", 0x01, 12}};
-    writer::writeTable(book().toStdString(), spec,
+    writer::TableShape shape;
+    shape.version = 4; // Paradox 3.5: no code page in the header
+    shape.fields = {{"mail", 0x01, 20}, {"Nr", 0x03, 2}, {"Fio", 0x01, 10}, {"tel", 0x01, 8}, {"adr", 0x01, 12}};
+    writer::writeTable(book().toStdString(), shape,
                        {writer::alpha("a@b", 20) + writer::shortValue(1) + writer::alpha("\xc8\xc2\xc0\xcd", 10) +
                             writer::alpha("5-23-45", 8) + writer::blank(12),
                         writer::blank(20) + writer::blank(2) + writer::alpha("\xa8\xcb\xca\xc0", 10) +
@@ -231,14 +231,14 @@ void ParadoxPhoneBookTest::bringsOverWhatCanBeRead()
     QFETCH(qint64, truncateTo);
     QFETCH(int, readable);
     QFETCH(int, unread);
-    writer::TableSpec spec;
-    spec.blockKb = 1;
-    spec.recordsPerBlock = 5;
-    spec.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
+    writer::TableShape shape;
+    shape.blockKb = 1;
+    shape.recordsPerBlock = 5;
+    shape.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
     std::vector<std::string> records;
     for (int i = 0; i < 50; ++i)
         records.push_back(writer::alpha(encode(u"АБОНЕНТ %1"_s.arg(i), 1251).toStdString(), 30) + writer::blank(95));
-    writer::writeTable(book().toStdString(), spec, records);
+    writer::writeTable(book().toStdString(), shape, records);
     {
         QFile file(book());
         QVERIFY(file.open(QIODevice::ReadWrite));

@@ -130,13 +130,13 @@ QList<QList<Value>> everyTypeRows(int codePage)
     return rows;
 }
 
-writer::TableSpec phoneBookSpec(int version, int codePage)
+writer::TableShape phoneBookSpec(int version, int codePage)
 {
-    writer::TableSpec spec;
-    spec.version = version;
-    spec.codePage = codePage;
-    spec.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
-    return spec;
+    writer::TableShape shape;
+    shape.version = version;
+    shape.codePage = codePage;
+    shape.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
+    return shape;
 }
 
 std::string phoneRecord(const QString &fio, const QString &adr, const QString &tel, const QString &mail, int codePage)
@@ -224,10 +224,10 @@ void ParadoxTableTest::keepSeed(const QString &file, const QString &name)
 QString ParadoxTableTest::goodTable()
 {
     const QString file = path(u"good.db"_s);
-    writer::TableSpec spec = phoneBookSpec(12, 1251);
-    spec.blockKb = 1;
-    spec.recordsPerBlock = 5;
-    writer::writeTable(file.toStdString(), spec, phoneRecords(60, 1251));
+    writer::TableShape shape = phoneBookSpec(12, 1251);
+    shape.blockKb = 1;
+    shape.recordsPerBlock = 5;
+    writer::writeTable(file.toStdString(), shape, phoneRecords(60, 1251));
     return file;
 }
 
@@ -287,13 +287,13 @@ void ParadoxTableTest::matchesPxlibOnHandWrittenTables()
     QFETCH(int, perBlock);
     QFETCH(bool, reverse);
     QFETCH(int, records);
-    writer::TableSpec spec = phoneBookSpec(version, codePage);
-    spec.blockKb = blockKb;
-    spec.recordsPerBlock = perBlock;
-    spec.reverseChain = reverse;
+    writer::TableShape shape = phoneBookSpec(version, codePage);
+    shape.blockKb = blockKb;
+    shape.recordsPerBlock = perBlock;
+    shape.reverseChain = reverse;
     const int textPage = codePage == 866 ? 866 : 1251;
     const QString file = path(u"hand.db"_s);
-    writer::writeTable(file.toStdString(), spec, phoneRecords(records, textPage));
+    writer::writeTable(file.toStdString(), shape, phoneRecords(records, textPage));
     compareWithPxlib(file);
     const Read ours = readOurs(file);
     QCOMPARE(ours.codePage, textPage);

@@ -40,13 +40,13 @@ void sqliteTableAsParadox(const QString &sqlitePath, const QString &paradoxPath,
         }
         rows.push_back(std::move(row));
     }
-    paradox::TableSpec spec;
-    spec.version = version;
-    spec.codePage = codePage;
-    spec.blockKb = 4;
+    paradox::TableShape shape;
+    shape.version = version;
+    shape.codePage = codePage;
+    shape.blockKb = 4;
     for (int column = 0; column < schema.columns.size(); ++column)
-        spec.fields.push_back({QByteArray(encoder.encode(schema.columns[column])).toStdString(), 0x01, widths[size_t(column)]});
-    paradox::Writer writer(QFile::encodeName(paradoxPath).toStdString(), spec);
+        shape.fields.push_back({QByteArray(encoder.encode(schema.columns[column])).toStdString(), 0x01, widths[size_t(column)]});
+    paradox::Writer writer(QFile::encodeName(paradoxPath).toStdString(), shape);
     std::string record;
     for (const auto &row : rows) {
         record.clear();

@@ -66,7 +66,7 @@ std::string blank(int size)
     return std::string(std::size_t(size), '\0');
 }
 
-Writer::Writer(const std::string &path, TableSpec spec) : m_spec(std::move(spec))
+Writer::Writer(const std::string &path, TableShape shape) : m_spec(std::move(shape))
 {
     for (const FieldSpec &field : m_spec.fields)
         m_recordSize += field.size;
@@ -199,9 +199,9 @@ void Writer::finish()
     m_file = nullptr;
 }
 
-void writeTable(const std::string &path, const TableSpec &spec, const std::vector<std::string> &records)
+void writeTable(const std::string &path, const TableShape &shape, const std::vector<std::string> &records)
 {
-    Writer writer(path, spec);
+    Writer writer(path, shape);
     for (const std::string &record : records)
         writer.add(record);
     writer.finish();

@@ -17,7 +17,7 @@ struct FieldSpec {
     int size;
 };
 
-struct TableSpec {
+struct TableShape {
     int version = 12;    // the header's version number: 3 (3.0), 4 (3.5), 5 to 9 (4.x), 10, 11 (5.x), 12 (7)
     int codePage = 1251; // written in headers of version 5 and later; 0 writes none
     int blockKb = 2;
@@ -36,7 +36,7 @@ std::string blank(int size);
 
 class Writer {
 public:
-    Writer(const std::string &path, TableSpec spec);
+    Writer(const std::string &path, TableShape shape);
     ~Writer();
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
@@ -50,7 +50,7 @@ public:
 private:
     void flushBlock();
 
-    TableSpec m_spec;
+    TableShape m_spec;
     std::FILE *m_file = nullptr;
     int m_recordSize = 0;
     int m_headerSize = 0;
@@ -63,6 +63,6 @@ private:
 };
 
 // The whole table in one call.
-void writeTable(const std::string &path, const TableSpec &spec, const std::vector<std::string> &records);
+void writeTable(const std::string &path, const TableShape &shape, const std::vector<std::string> &records);
 
 } // namespace abonentary::test::paradox

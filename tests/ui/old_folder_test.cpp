@@ -71,8 +71,8 @@ void OldFolderTest::initTestCase()
     test::zipFiles(QDir(folder).filePath(u"basa.kvb"_s), tables, test::writeSampleAsParadox(tables, true));
     QDir(tables).removeRecursively();
 
-    writer::TableSpec spec;
-    spec.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
+    writer::TableShape shape;
+    shape.fields = {{"FIO", 0x01, 30}, {"ADR", 0x01, 40}, {"TEL", 0x01, 15}, {"MAIL", 0x01, 40}};
     QStringEncoder cp1251("windows-1251");
     std::vector<std::string> records;
     for (int i = 1; i <= PhoneBookRecords; ++i)
@@ -80,7 +80,7 @@ void OldFolderTest::initTestCase()
                           writer::alpha(QByteArray(cp1251.encode(u"ул. Мира, %1"_s.arg(i))).toStdString(), 40) +
                           writer::alpha("8-01" + std::to_string(i), 15) +
                           (i % 3 ? writer::alpha("user" + std::to_string(i) + "@mail.by", 40) : writer::blank(40)));
-    writer::writeTable(QDir(folder).filePath(PhoneBookFileName.toString()).toStdString(), spec, records);
+    writer::writeTable(QDir(folder).filePath(PhoneBookFileName.toString()).toStdString(), shape, records);
 
     // Started as `abonentary --dir FOLDER`.
     StartupRequest request;
