@@ -1,14 +1,18 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// The single-byte Cyrillic code pages that phones, mail programs and spreadsheets
-// still write: Windows-1251 (the directory's own) and KOI8-R.
+// The single-byte Cyrillic code pages that phones, mail programs, spreadsheets and old tables
+// still come in: Windows-1251 (the directory's own), KOI8-R and DOS 866.
 namespace abonentary::lookup {
 
-enum class CodePage { Windows1251, Koi8R };
+enum class CodePage { Windows1251, Koi8R, Dos866 };
+
+// The characters of bytes 0x80 to 0xFF; U+FFFD where the code page names none.
+const std::array<char16_t, 128> &upperHalf(CodePage page);
 
 // Every byte to its character; the one byte a code page leaves undefined (0x98 in
 // Windows-1251) becomes U+FFFD.
