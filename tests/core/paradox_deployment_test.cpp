@@ -15,23 +15,12 @@ using namespace abonentary;
 
 namespace {
 
-// Every row of a table file as text, in rowid order, NULL as NullMark; then its indexes.
-QStringList dump(const QString &path)
+// The limits of the environment with another ceiling.
+ExtractionLimits withCeiling(qint64 bytes)
 {
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    QStringList lines;
-    const QString table = QFileInfo(path).completeBaseName();
-    SqliteStatement rows(db, u"SELECT * FROM \"%1\" ORDER BY rowid"_s.arg(table));
-    while (rows.step()) {
-        QStringList fields;
-        for (int column = 0; column < rows.columnCount(); ++column)
-            fields.append(rows.columnName(column) + u'=' + rows.text(column).value_or(test::NullMark));
-        lines.append(fields.join(u'|'));
-    }
-    SqliteStatement indexes(db, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"_s);
-    while (indexes.step())
-        lines.append(indexes.text(0).value_or(QString()) + u": "_s + indexes.text(1).value_or(QString()));
-    return lines;
+    ExtractionLimits limits;
+    limits.ceiling = bytes;
+    return limits;
 }
 
 QStringList leftovers(const QString &dir)
@@ -108,7 +97,7 @@ void ParadoxDeploymentTest::convertsParadoxTables()
         const QString path = QDir(m_work).filePath(table);
         QVERIFY2(SqliteDatabase::hasSqliteHeader(path), qPrintable(table));
         // The same rows, columns and indexes as the table packed from CSV.
-        QCOMPARE(dump(path), dump(QDir(test::sampleDir()).filePath(u"tables/"_s + table)));
+        QCOMPARE(test::tableDump(path), test::tableDump(QDir(test::sampleDir()).filePath(u"tables/"_s + table)));
     }
     QCOMPARE(test::fileBytes(QDir(m_work).filePath(u"GPHONES.PX"_s)), QByteArray(4096, '\x07'));
     QCOMPARE(leftovers(m_work), QStringList());
@@ -172,7 +161,7 @@ void ParadoxDeploymentTest::refusesUnusableTables()
     QCOMPARE(test::fileBytes(QDir(m_work).filePath(table)), QByteArray("earlier"));
     for (const QString &other : test::directoryTables()) {
         if (other != table)
-            QCOMPARE(dump(QDir(m_work).filePath(other)), dump(QDir(test::sampleDir()).filePath(u"tables/"_s + other)));
+            QCOMPARE(test::tableDump(QDir(m_work).filePath(other)), test::tableDump(QDir(test::sampleDir()).filePath(u"tables/"_s + other)));
     }
     QCOMPARE(leftovers(m_work), QStringList());
 }
@@ -183,14 +172,14 @@ void ParadoxDeploymentTest::countsConversionAgainstLimit()
     const QString town = QDir(m_tables).filePath(u"gphones.db"_s);
     test::zipFiles(archive(), m_tables, {u"gphones.db"_s});
     const qint64 raw = QFileInfo(town).size();
-    DeploymentReport report = extractArchiveWithLimits(archive(), m_work, {.ceiling = raw + 64 * 1024});
+    DeploymentReport report = extractArchiveWithLimits(archive(), m_work, withCeiling(raw + 64 * 1024));
     QCOMPARE(report.skipped.size(), 1);
     QVERIFY2(report.skipped.front().reason.contains(u"предела распаковки"_s), qPrintable(report.skipped.front().reason));
     QVERIFY(!QFile::exists(QDir(m_work).filePath(u"gphones.db"_s)));
     QCOMPARE(leftovers(m_work), QStringList());
     // Room for both at once, as the Paradox file goes only when the table is built.
     const qint64 built = QFileInfo(QDir(test::sampleDir()).filePath(u"tables/gphones.db"_s)).size();
-    report = extractArchiveWithLimits(archive(), m_work, {.ceiling = raw + built + 256 * 1024});
+    report = extractArchiveWithLimits(archive(), m_work, withCeiling(raw + built + 256 * 1024));
     QVERIFY2(report.succeeded(), qPrintable(formatDeploymentReport(report)));
 }
 

@@ -12,28 +12,6 @@
 using namespace Qt::StringLiterals;
 using namespace abonentary;
 
-namespace {
-
-// Every row of a table file as text, in rowid order, NULL as NullMark; then its indexes.
-QStringList dump(const QString &path)
-{
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    QStringList lines;
-    SqliteStatement rows(db, u"SELECT * FROM \"%1\" ORDER BY rowid"_s.arg(QFileInfo(path).completeBaseName()));
-    while (rows.step()) {
-        QStringList fields;
-        for (int column = 0; column < rows.columnCount(); ++column)
-            fields.append(rows.columnName(column) + u'=' + rows.text(column).value_or(test::NullMark));
-        lines.append(fields.join(u'|'));
-    }
-    SqliteStatement indexes(db, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"_s);
-    while (indexes.step())
-        lines.append(indexes.text(0).value_or(QString()) + u": "_s + indexes.text(1).value_or(QString()));
-    return lines;
-}
-
-} // namespace
-
 class ParadoxPackTest : public QObject {
     Q_OBJECT
 
@@ -87,7 +65,7 @@ void ParadoxPackTest::packsParadoxTables()
     for (const QString &table : test::directoryTables()) {
         const QString path = QDir(unpacked).filePath(table);
         QVERIFY(SqliteDatabase::hasSqliteHeader(path));
-        QCOMPARE(dump(path), dump(QDir(test::sampleDir()).filePath(u"tables/"_s + table)));
+        QCOMPARE(test::tableDump(path), test::tableDump(QDir(test::sampleDir()).filePath(u"tables/"_s + table)));
     }
 }
 

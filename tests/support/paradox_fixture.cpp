@@ -84,4 +84,22 @@ void zipFiles(const QString &archivePath, const QString &dir, const QStringList 
         qFatal("cannot write %s: %s", qPrintable(archivePath), zip_strerror(archive));
 }
 
+QStringList tableDump(const QString &path)
+{
+    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+    QStringList lines;
+    const QString table = QFileInfo(path).completeBaseName();
+    SqliteStatement rows(db, u"SELECT * FROM \"%1\" ORDER BY rowid"_s.arg(table));
+    while (rows.step()) {
+        QStringList fields;
+        for (int column = 0; column < rows.columnCount(); ++column)
+            fields.append(rows.columnName(column) + u'=' + rows.text(column).value_or(NullMark));
+        lines.append(fields.join(u'|'));
+    }
+    SqliteStatement indexes(db, u"SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name"_s);
+    while (indexes.step())
+        lines.append(indexes.text(0).value_or(QString()) + u": "_s + indexes.text(1).value_or(QString()));
+    return lines;
+}
+
 } // namespace abonentary::test

@@ -19,4 +19,7 @@ QStringList writeSampleAsParadox(const QString &dir, bool upperCase = false);
 // A zip archive at `archivePath` of the files `names` in `dir`, under their names.
 void zipFiles(const QString &archivePath, const QString &dir, const QStringList &names);
 
+// Every row of a table file as text, in rowid order, NULL as NullMark; then its indexes.
+QStringList tableDump(const QString &path);
+
 } // namespace abonentary::test
