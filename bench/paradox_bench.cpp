@@ -13,6 +13,8 @@
 #include "lookup/paradox_table.h"
 #include "support/paradox_writer.h"
 
+#include "process_times.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,20 +43,6 @@ namespace {
 struct Times {
     std::vector<double> wall, cpu;
 };
-
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 void measure(Times &times, int who, const std::function<void()> &work)
 {

@@ -134,4 +134,16 @@ void ScratchWorkingDir::leave()
     m_dir.reset();
 }
 
+QStringList townRowsAsPrinted(const RowSource &rows)
+{
+    QStringList shown;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        QStringList values;
+        for (const QString &column : {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s})
+            values.append(rows.valueAt(row, rows.columnIndex(column)).value_or(QString()));
+        shown.append(values.join(u'\t'));
+    }
+    return shown;
+}
+
 } // namespace abonentary::test

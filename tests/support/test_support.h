@@ -12,6 +12,10 @@ namespace abonentary {
 class RowSource;
 }
 
+namespace abonentary {
+class RowSource;
+}
+
 namespace abonentary::test {
 
 // NULL as the tests write and read it.
@@ -70,5 +74,9 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_previous;
 };
+
+// The town rows of a result as `abonentary-find town` prints them: name, street, house, flat and phone,
+// tab-separated.
+QStringList townRowsAsPrinted(const RowSource &rows);
 
 } // namespace abonentary::test

@@ -1,6 +1,7 @@
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
+#include "core/row_source.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/kniga/kniga_form.h"
@@ -536,14 +537,7 @@ void MainFormTest::resultsEqualTheLookupTool()
     const RowSource *rows = form()->Query1;
     QVERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
-    QStringList shown;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        QStringList values;
-        for (const QString &column : {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s})
-            values.append(rows->valueAt(row, rows->columnIndex(column)).value_or(QString()));
-        shown.append(values.join(u'\t'));
-    }
-    QCOMPARE(shown, expected);
+    QCOMPARE(test::townRowsAsPrinted(*rows), expected);
 }
 
 void MainFormTest::tabOrder()

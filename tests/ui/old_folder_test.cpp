@@ -139,14 +139,7 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
     const RowSource *rows = form->Query1;
     QTRY_VERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
-    QStringList shown;
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        QStringList values;
-        for (const QString &column : {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s})
-            values.append(rows->valueAt(row, rows->columnIndex(column)).value_or(QString()));
-        shown.append(values.join(u'\t'));
-    }
-    QCOMPARE(shown, expected);
+    QCOMPARE(test::townRowsAsPrinted(*rows), expected);
     QCOMPARE(form->DBGridEh1->model()->rowCount(), expected.size());
 }
 
