@@ -78,6 +78,17 @@ QList<QList<Value>> bookRows(int count, int codePage)
     return rows;
 }
 
+// Writes `bytes` over the file at `offset`, then cuts it to `truncateTo` bytes unless that is negative.
+bool damage(const QString &path, qint64 offset, const QByteArray &bytes, qint64 truncateTo)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    if (!bytes.isEmpty() && (!file.seek(offset) || file.write(bytes) != bytes.size()))
+        return false;
+    return truncateTo < 0 || file.resize(truncateTo);
+}
+
 } // namespace
 
 class ParadoxPhoneBookTest : public QObject {
@@ -239,16 +250,7 @@ void ParadoxPhoneBookTest::bringsOverWhatCanBeRead()
     for (int i = 0; i < 50; ++i)
         records.push_back(writer::alpha(encode(u"АБОНЕНТ %1"_s.arg(i), 1251).toStdString(), 30) + writer::blank(95));
     writer::writeTable(book().toStdString(), shape, records);
-    {
-        QFile file(book());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        if (!bytes.isEmpty()) {
-            file.seek(offset);
-            file.write(bytes);
-        }
-        if (truncateTo >= 0)
-            QVERIFY(file.resize(truncateTo));
-    }
+    QVERIFY(damage(book(), offset, bytes, truncateTo));
     const QByteArray original = test::fileBytes(book());
     const PhoneBookMigration migration = migrateParadoxPhoneBook(book());
     QCOMPARE(int(migration.outcome), int(Outcome::Migrated));
@@ -285,16 +287,7 @@ void ParadoxPhoneBookTest::leavesAnUnreadableBookAlone()
     QFETCH(qint64, truncateTo);
     QFETCH(QString, problem);
     QVERIFY(test::pxlib::write(book(), BookFields, bookRows(3, 1251), 1251));
-    {
-        QFile file(book());
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        if (!bytes.isEmpty()) {
-            file.seek(offset);
-            file.write(bytes);
-        }
-        if (truncateTo >= 0)
-            QVERIFY(file.resize(truncateTo));
-    }
+    QVERIFY(damage(book(), offset, bytes, truncateTo));
     const QByteArray original = test::fileBytes(book());
     const PhoneBookMigration migration = migrateParadoxPhoneBook(book());
     QCOMPARE(int(migration.outcome), int(Outcome::Unreadable));
