@@ -157,6 +157,18 @@ QString folded(const QString &header)
     return text;
 }
 
+// Google's export names its columns "Phone 1 - Value" and so on, and joins several values of one column by " ::: ".
+const QRegularExpression &googleValue()
+{
+    static const QRegularExpression pattern(u"^(phone|e-mail|email|address) \\d+ - (value|formatted)$"_s);
+    return pattern;
+}
+
+bool holdsSeveralValues(const QString &header)
+{
+    return googleValue().match(folded(header)).hasMatch();
+}
+
 ContactColumn columnByHeader(const QString &header)
 {
     const QString name = folded(header);
@@ -185,8 +197,7 @@ ContactColumn columnByHeader(const QString &header)
         if (entry.names.contains(name))
             return entry.column;
     }
-    static const QRegularExpression googleValue(u"^(phone|e-mail|email|address) \\d+ - (value|formatted)$"_s);
-    if (const QRegularExpressionMatch match = googleValue.match(name); match.hasMatch()) {
+    if (const QRegularExpressionMatch match = googleValue().match(name); match.hasMatch()) {
         const QString kind = match.captured(1);
         if (kind == u"phone"_s)
             return match.captured(2) == u"value"_s ? ContactColumn::Phone : ContactColumn::Ignore;
@@ -305,8 +316,9 @@ ContactFile contactsFromCsv(const CsvTable &table, const QList<ContactColumn> &c
             case ContactColumn::Phone:
             case ContactColumn::Mail: {
                 const int field = columns[i] == ContactColumn::Address ? 1 : columns[i] == ContactColumn::Phone ? 2 : 3;
-                // Only a value that is more than one split at " ::: " (a Google export) is split.
-                const QStringList parts = value.split(u" ::: "_s);
+                // Only a Google column's value that is more than one split at " ::: " is split.
+                const QStringList parts =
+                    holdsSeveralValues(table.header.value(i)) ? value.split(u" ::: "_s) : QStringList{value};
                 for (const QString &part : parts) {
                     if (parts.size() == 1 && !part.isEmpty())
                         values[field].append(part);

@@ -113,6 +113,8 @@ QList<PhoneBookFields> awkwardRecords(bool onlyWindows1251)
          u"+375 (29) 12345"_s, u"konstantinopolsky.aleksandr@example.by"_s.left(40)},
         {u"Запятая,в,имени"_s, u",,,"_s, u";;;"_s, u"\"\"\"\""_s},
         {u"№ 5 — «кавычки» ‰"_s, u"€ ± §"_s, QString(), QString()},
+        // Google's separator of several values means nothing in a file of our own columns.
+        {u"Один ::: два"_s, u"ул. Мира ::: 1"_s, u"5-23 ::: 45"_s, u"a ::: b@x.by"_s},
     };
     if (!onlyWindows1251)
         records.append({u"Emoji 😀 и 中文"_s, u"Straße Ω"_s, u"☎ 123"_s, u"ü@ö.de"_s});
