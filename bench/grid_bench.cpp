@@ -13,7 +13,7 @@
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "core/sqlite_connection.h"
-#include "lookup/query_templates.h"
+#include "engine/query_templates.h"
 
 #include <benchmark/benchmark.h>
 

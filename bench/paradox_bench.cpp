@@ -10,7 +10,7 @@
 #include "core/deployment.h"
 #include "core/sqlite_connection.h"
 #include "core/table_layout.h"
-#include "lookup/paradox_table.h"
+#include "engine/paradox_table.h"
 #include "support/paradox_writer.h"
 
 #include "process_times.h"
@@ -131,8 +131,8 @@ void extract(const QString &archive, const QString &near)
 
 qint64 readOurs(const QString &path)
 {
-    lookup::paradox::Table table = lookup::paradox::Table::open(QFile::encodeName(path).toStdString(), "gphones.db");
-    lookup::paradox::Record record;
+    engine::paradox::Table table = engine::paradox::Table::open(QFile::encodeName(path).toStdString(), "gphones.db");
+    engine::paradox::Record record;
     qint64 bytes = 0;
     while (table.next(record)) {
         for (size_t i = 0; i < record.size(); ++i)

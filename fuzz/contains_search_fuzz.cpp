@@ -3,7 +3,7 @@
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 #include "core/text_column.h"
-#include "lookup/query_templates.h"
+#include "engine/query_templates.h"
 #include "support/table_fixture.h"
 
 #include "fuzz_support.h"

@@ -1,5 +1,5 @@
-#include "lookup/paradox_table.h"
-#include "lookup/text.h"
+#include "engine/paradox_table.h"
+#include "engine/text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 using namespace abonentary;
-namespace px = abonentary::lookup::paradox;
+namespace px = abonentary::engine::paradox;
 
 namespace {
 
@@ -26,7 +26,7 @@ bool isUtf8(std::string_view text)
     const auto *end = p + text.size();
     while (p != end) {
         char32_t c = 0;
-        const int length = lookup::decodeUtf8Sequence(p, end, c);
+        const int length = engine::decodeUtf8Sequence(p, end, c);
         if (length == 0)
             return false;
         p += length;
@@ -59,7 +59,7 @@ void readAll(std::string_view bytes, px::Table::Damage damage)
             require(records == table.declaredRecords(), "a whole table holds the records its header counts");
         else if (table.damage().empty())
             require(table.unread() == 0, "nothing is lost without damage");
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         require(std::string_view(error.what()).starts_with("input.db: "), "an error names the file");
         require(isUtf8(error.what()), "an error is UTF-8");
     }

@@ -5,7 +5,7 @@
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
 #include "core/row_source.h"
-#include "lookup/code_pages.h"
+#include "engine/code_pages.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -130,7 +130,7 @@ QByteArray writeContactsCsv(const QList<PhoneBookFields> &records, CsvEncoding e
         for (int column = 0; column < PhoneBookStore::FieldCount; ++column) {
             const QString &value = contactField(records[r], column);
             size_t unmapped = 0;
-            if (lookup::encodeCodePage(lookup::CodePage::Windows1251, lookupText(value), &unmapped))
+            if (engine::encodeCodePage(engine::CodePage::Windows1251, lookupText(value), &unmapped))
                 continue;
             const qsizetype at = qsizetype(unmapped);
             const QChar c = value[at];
@@ -144,7 +144,7 @@ QByteArray writeContactsCsv(const QList<PhoneBookFields> &records, CsvEncoding e
                                        QString::number(codePoint, 16).toUpper().rightJustified(4, u'0')));
         }
     }
-    const std::optional<std::string> bytes = lookup::encodeCodePage(lookup::CodePage::Windows1251, lookupText(text));
+    const std::optional<std::string> bytes = engine::encodeCodePage(engine::CodePage::Windows1251, lookupText(text));
     return QByteArray(bytes->data(), qsizetype(bytes->size()));
 }
 

@@ -3,8 +3,8 @@
 #include "core/contact_record.h"
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
-#include "lookup/code_pages.h"
-#include "lookup/text.h"
+#include "engine/code_pages.h"
+#include "engine/text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -54,7 +54,7 @@ qsizetype invalidUtf8Offset(QByteArrayView bytes)
             continue;
         }
         char32_t codePoint = 0;
-        const int length = lookup::decodeUtf8Sequence(p, end, codePoint);
+        const int length = engine::decodeUtf8Sequence(p, end, codePoint);
         if (length == 0)
             return p - begin;
         p += length;
@@ -76,11 +76,11 @@ std::optional<QString> decodeContactText(QByteArrayView bytes, ContactCharset ch
             return std::nullopt;
         return utf8KeepingByteOrderMarks(bytes);
     case ContactCharset::Windows1251:
-        if (!lookup::isDefinedIn(lookup::CodePage::Windows1251, view))
+        if (!engine::isDefinedIn(engine::CodePage::Windows1251, view))
             return std::nullopt;
-        return fromLookupText(lookup::decodeCodePage(lookup::CodePage::Windows1251, view));
+        return fromLookupText(engine::decodeCodePage(engine::CodePage::Windows1251, view));
     case ContactCharset::Koi8R:
-        return fromLookupText(lookup::decodeCodePage(lookup::CodePage::Koi8R, view));
+        return fromLookupText(engine::decodeCodePage(engine::CodePage::Koi8R, view));
     case ContactCharset::Latin1:
         return QString::fromLatin1(bytes.data(), bytes.size());
     }

@@ -7,7 +7,7 @@
 #include "core/sqlite_connection.h"
 #include "core/table_layout.h"
 #include "core/table_schema.h"
-#include "lookup/paradox_table.h"
+#include "engine/paradox_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -357,7 +357,7 @@ bool startsLikeParadox(zip_t *archive, zip_uint64_t index)
     EntryHandle entry(zip_fopen_index(archive, index, 0));
     if (!entry)
         return false;
-    char head[lookup::paradox::SniffSize];
+    char head[engine::paradox::SniffSize];
     zip_int64_t got = 0;
     while (got < zip_int64_t(sizeof head)) {
         const zip_int64_t more = zip_fread(entry.get(), head + got, sizeof head - size_t(got));
@@ -365,7 +365,7 @@ bool startsLikeParadox(zip_t *archive, zip_uint64_t index)
             return false;
         got += more;
     }
-    return lookup::paradox::looksLikeTable(std::string_view(head, sizeof head));
+    return engine::paradox::looksLikeTable(std::string_view(head, sizeof head));
 }
 
 // A Paradox table named like a directory table in another letter case ("GPHONES.DB", as DOS stored

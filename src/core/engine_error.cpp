@@ -1,6 +1,6 @@
 #include "core/engine_error.h"
 
-#include "lookup/sqlite.h"
+#include "engine/sqlite.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,11 +13,11 @@ EngineError::EngineError(const QString &message, int sqliteCode, const QString &
 
 EngineError explainedError(const EngineError &error, const QString &failure)
 {
-    const QString explanation = QString::fromStdString(lookup::failureExplanation(error.sqliteCode()));
+    const QString explanation = QString::fromStdString(engine::failureExplanation(error.sqliteCode()));
     if (explanation.isEmpty())
         return error;
     const QString detail = error.sqliteText().isEmpty()
-                               ? QString::fromStdString(lookup::resultCodeText(error.sqliteCode()))
+                               ? QString::fromStdString(engine::resultCodeText(error.sqliteCode()))
                                : error.sqliteText();
     return EngineError(u"%1: %2\nПодробности: %3"_s.arg(failure, explanation, detail), error.sqliteCode(),
                        error.sqliteText());

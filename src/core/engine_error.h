@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/error.h"
+#include "engine/error.h"
 
 #include <QString>
 
@@ -38,18 +38,18 @@ public:
     SearchCancelled();
 };
 
-// An error of the lookup library as the core raises it.
-inline EngineError toEngineError(const lookup::Error &error)
+// An error of the engine library as the core raises it.
+inline EngineError toEngineError(const engine::Error &error)
 {
     return EngineError(QString::fromUtf8(error.what()), error.sqliteCode(), QString::fromStdString(error.sqliteText()));
 }
 
-// Runs work of the lookup library, its errors raised as EngineError.
+// Runs work of the engine library, its errors raised as EngineError.
 template <typename Work> decltype(auto) asEngineErrors(Work &&work)
 {
     try {
         return std::forward<Work>(work)();
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         throw toEngineError(error);
     }
 }

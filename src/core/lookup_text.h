@@ -10,7 +10,7 @@
 
 namespace abonentary {
 
-// Text handed between Qt's types and the lookup library's, both UTF-16.
+// Text handed between Qt's types and the engine library's, both UTF-16.
 inline std::u16string_view lookupText(QStringView text)
 {
     return {text.utf16(), size_t(text.size())};

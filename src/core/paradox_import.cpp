@@ -3,7 +3,7 @@
 #include "core/engine_error.h"
 #include "core/table_builder.h"
 #include "core/table_layout.h"
-#include "lookup/paradox_table.h"
+#include "engine/paradox_table.h"
 
 #include <QFile>
 
@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
-namespace px = lookup::paradox;
+namespace px = engine::paradox;
 
 qint64 importParadoxTable(const QString &paradoxPath, const QString &label, const QString &tableName,
                           const QString &tablePath, qint64 sizeLimit, const ImportProgress &progress)
@@ -59,7 +59,7 @@ qint64 importParadoxTable(const QString &paradoxPath, const QString &label, cons
         if (progress && !progress(qint64(table.fileSize())))
             return -1;
         return rows;
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         throw EngineError(QString::fromUtf8(error.what()));
     }
 }

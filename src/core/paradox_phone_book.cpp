@@ -3,7 +3,7 @@
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
-#include "lookup/paradox_table.h"
+#include "engine/paradox_table.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,7 @@ namespace abonentary {
 
 namespace {
 
-namespace px = lookup::paradox;
+namespace px = engine::paradox;
 
 using Fields = std::array<std::optional<std::string>, PhoneBookStore::FieldCount>;
 
@@ -253,7 +253,7 @@ PhoneBookMigration migrateParadoxPhoneBook(const QString &path)
         migration.unread = qint64(table.unread());
         if (!table.damage().empty())
             migration.problem = QString::fromStdString(table.damage());
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         migration.outcome = PhoneBookMigration::Outcome::Unreadable;
         migration.problem = QString::fromUtf8(error.what());
         return migration;

@@ -6,7 +6,7 @@ namespace abonentary {
 
 QString makePattern(PatternForm form, const QString &text)
 {
-    return fromLookupText(lookup::makePattern(form, lookupText(text)));
+    return fromLookupText(engine::makePattern(form, lookupText(text)));
 }
 
 } // namespace abonentary

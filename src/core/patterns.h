@@ -1,12 +1,12 @@
 #pragma once
 
-#include "lookup/patterns.h"
+#include "engine/patterns.h"
 
 #include <QString>
 
 namespace abonentary {
 
-// lookup::makePattern for the windows' text.
+// engine::makePattern for the windows' text.
 QString makePattern(PatternForm form, const QString &text);
 
 } // namespace abonentary

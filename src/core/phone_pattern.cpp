@@ -1,13 +1,13 @@
 #include "core/phone_pattern.h"
 
 #include "core/lookup_text.h"
-#include "lookup/patterns.h"
+#include "engine/patterns.h"
 
 namespace abonentary {
 
 QString BuildPhonePattern(QStringView text)
 {
-    return fromLookupText(lookup::buildPhonePattern(lookupText(text)));
+    return fromLookupText(engine::buildPhonePattern(lookupText(text)));
 }
 
 } // namespace abonentary

@@ -5,7 +5,7 @@
 
 namespace abonentary {
 
-// The dashed form of the first one to five digits of a phone text (lookup::buildPhonePattern).
+// The dashed form of the first one to five digits of a phone text (engine::buildPhonePattern).
 QString BuildPhonePattern(QStringView text);
 
 } // namespace abonentary

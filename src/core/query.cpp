@@ -233,7 +233,7 @@ QList<QString> Query::boundPatterns() const
         const auto bound = m_bound.constFind(criterion.parameter);
         if (bound == m_bound.cend())
             throw toEngineError(
-                lookup::unboundParameter(lookupText(criterion.parameter), lookupText(m_template->fileName())));
+                engine::unboundParameter(lookupText(criterion.parameter), lookupText(m_template->fileName())));
         patterns.append(*bound);
     }
     return patterns;

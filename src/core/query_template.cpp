@@ -2,19 +2,19 @@
 
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
-#include "lookup/patterns.h"
-#include "lookup/table.h"
+#include "engine/patterns.h"
+#include "engine/table.h"
 
 namespace abonentary {
 
 QueryTemplate QueryTemplate::parse(QStringView sqlText)
 {
     QueryTemplate result;
-    result.m_parsed = asEngineErrors([&] { return lookup::parseTemplate(lookupText(sqlText)); });
+    result.m_parsed = asEngineErrors([&] { return engine::parseTemplate(lookupText(sqlText)); });
     for (const std::u16string &column : result.m_parsed.columns)
         result.m_columns.append(fromLookupText(column));
     result.m_fileName = fromLookupText(result.m_parsed.fileName);
-    for (const lookup::LikeCriterion &criterion : result.m_parsed.criteria)
+    for (const engine::LikeCriterion &criterion : result.m_parsed.criteria)
         result.m_criteria.append({fromLookupText(criterion.column), fromLookupText(criterion.parameter)});
     return result;
 }
@@ -36,12 +36,12 @@ QString QueryTemplate::tableName() const
 
 QString likeToGlob(QStringView like)
 {
-    return fromLookupText(lookup::likeToGlob(lookupText(like)));
+    return fromLookupText(engine::likeToGlob(lookupText(like)));
 }
 
 bool matchesEverything(QStringView like)
 {
-    return lookup::matchesEverything(lookupText(like));
+    return engine::matchesEverything(lookupText(like));
 }
 
 } // namespace abonentary

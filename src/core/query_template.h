@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/query_template.h"
+#include "engine/query_template.h"
 
 #include <QList>
 #include <QString>
@@ -15,7 +15,7 @@ struct LikeCriterion {
     QString parameter; // without the colon
 };
 
-// The parsed form of a query template (lookup::parseTemplate) in Qt's types; a
+// The parsed form of a query template (engine::parseTemplate) in Qt's types; a
 // template the parser refuses raises EngineError.
 class QueryTemplate {
 public:
@@ -28,16 +28,16 @@ public:
     // The table's name inside its file: the file name without ".db".
     QString tableName() const;
 
-    const lookup::ParsedTemplate &parsed() const { return m_parsed; }
+    const engine::ParsedTemplate &parsed() const { return m_parsed; }
 
 private:
-    lookup::ParsedTemplate m_parsed;
+    engine::ParsedTemplate m_parsed;
     QStringList m_columns;
     QString m_fileName;
     QList<LikeCriterion> m_criteria;
 };
 
-// lookup::likeToGlob and lookup::matchesEverything for the windows' text.
+// engine::likeToGlob and engine::matchesEverything for the windows' text.
 QString likeToGlob(QStringView like);
 bool matchesEverything(QStringView like);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/patterns.h"
-#include "lookup/search_definitions.h"
+#include "engine/search_definitions.h"
 
 #include <QString>
 

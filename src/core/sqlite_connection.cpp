@@ -18,12 +18,12 @@ std::string encodedPath(const QString &path)
 
 bool SqliteDatabase::hasSqliteHeader(const QString &path)
 {
-    return lookup::Database::hasSqliteHeader(encodedPath(path));
+    return engine::Database::hasSqliteHeader(encodedPath(path));
 }
 
 SqliteDatabase::SqliteDatabase(const QString &path, Mode mode) : m_path(path)
 {
-    m_db = asEngineErrors([&] { return lookup::Database(encodedPath(path), mode); });
+    m_db = asEngineErrors([&] { return engine::Database(encodedPath(path), mode); });
 }
 
 void SqliteDatabase::exec(const QString &sql)
@@ -55,7 +55,7 @@ void SqliteDatabase::interrupt()
 }
 
 SqliteStatement::SqliteStatement(SqliteDatabase &db, const QString &sql)
-    : m_stmt(asEngineErrors([&] { return lookup::Statement(db.lean(), sql.toStdString()); }))
+    : m_stmt(asEngineErrors([&] { return engine::Statement(db.lean(), sql.toStdString()); }))
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/sqlite.h"
+#include "engine/sqlite.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -11,11 +11,11 @@ namespace abonentary {
 
 class EngineError;
 
-// The core's door to SQLite: the lookup library's connection and statement in
+// The core's door to SQLite: the engine library's connection and statement in
 // Qt's types. Every failure raises EngineError with SQLite's message and the file's name.
 class SqliteDatabase {
 public:
-    using Mode = lookup::Database::Mode;
+    using Mode = engine::Database::Mode;
 
     SqliteDatabase() = default;
     // Checks the file's header first: anything that is not an SQLite 3 file is
@@ -25,7 +25,7 @@ public:
     bool isOpen() const { return m_db.isOpen(); }
     void close() { m_db.close(); }
     QString path() const { return m_path; }
-    lookup::Database &lean() { return m_db; }
+    engine::Database &lean() { return m_db; }
 
     // Runs statements that return no rows.
     void exec(const QString &sql);
@@ -40,7 +40,7 @@ public:
     static bool hasSqliteHeader(const QString &path);
 
 private:
-    lookup::Database m_db;
+    engine::Database m_db;
     QString m_path;
 };
 
@@ -48,10 +48,10 @@ class SqliteStatement {
 public:
     SqliteStatement() = default;
     SqliteStatement(SqliteDatabase &db, const QString &sql);
-    explicit SqliteStatement(lookup::Statement statement) : m_stmt(std::move(statement)) {}
+    explicit SqliteStatement(engine::Statement statement) : m_stmt(std::move(statement)) {}
 
     bool isValid() const { return m_stmt.isValid(); }
-    lookup::Statement &lean() { return m_stmt; }
+    engine::Statement &lean() { return m_stmt; }
     // Parameters count from 1, as SQLite counts them.
     void bindText(int index, const QString &value);
     // Text already in UTF-8, copied by SQLite.
@@ -78,7 +78,7 @@ public:
     qint64 int64(int column) const;
 
 private:
-    lookup::Statement m_stmt;
+    engine::Statement m_stmt;
 };
 
 } // namespace abonentary

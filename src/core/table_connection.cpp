@@ -20,12 +20,12 @@ TableConnection::TableConnection(const QString &path, const QueryTemplate &query
       m_fileLabel(QFileInfo(path).fileName())
 {
     m_checked = asEngineErrors(
-        [&] { return lookup::checkTable(m_db.lean(), queryTemplate.parsed(), m_fileLabel.toStdString()); });
+        [&] { return engine::checkTable(m_db.lean(), queryTemplate.parsed(), m_fileLabel.toStdString()); });
     m_tableSql = QString::fromStdString(m_checked.tableSql);
     for (const std::u16string &column : m_checked.criterionColumns)
         m_criterionColumns.append(fromLookupText(column));
     m_rowStatement = SqliteStatement(asEngineErrors([&] {
-        return lookup::prepareInRowOrder(m_db.lean(), m_checked,
+        return engine::prepareInRowOrder(m_db.lean(), m_checked,
                                          "SELECT " + m_checked.selectedColumns + " FROM " + m_checked.tableSql +
                                              " WHERE rowid = ?1");
     }));
@@ -33,7 +33,7 @@ TableConnection::TableConnection(const QString &path, const QueryTemplate &query
 
 QString TableConnection::whereClause(quint32 mask) const
 {
-    return QString::fromStdString(lookup::whereClause(m_checked, mask));
+    return QString::fromStdString(engine::whereClause(m_checked, mask));
 }
 
 TableConnection::Select &TableConnection::selectStatement(quint32 mask)
@@ -57,12 +57,12 @@ TableConnection::Select &TableConnection::selectStatement(quint32 mask)
 
 quint32 TableConnection::restrictingMask(const QList<QString> &likePatterns) const
 {
-    return lookup::restrictingMask(lookupTexts(likePatterns));
+    return engine::restrictingMask(lookupTexts(likePatterns));
 }
 
 void TableConnection::bindPatterns(SqliteStatement &statement, const QList<QString> &likePatterns, quint32 mask)
 {
-    asEngineErrors([&] { lookup::bindPatterns(statement.lean(), lookupTexts(likePatterns), mask); });
+    asEngineErrors([&] { engine::bindPatterns(statement.lean(), lookupTexts(likePatterns), mask); });
 }
 
 void TableConnection::learnRowIds()
@@ -275,12 +275,12 @@ qint64 TableConnection::forEachRow(const QList<QString> &likePatterns, const Row
     const quint32 mask = restrictingMask(likePatterns);
     auto found = m_rowScans.find(mask);
     if (found == m_rowScans.end()) {
-        found = m_rowScans.insert(mask, std::make_shared<lookup::Statement>(asEngineErrors(
-                                            [&] { return lookup::prepareRowScan(m_db.lean(), m_checked, mask); })));
+        found = m_rowScans.insert(mask, std::make_shared<engine::Statement>(asEngineErrors(
+                                            [&] { return engine::prepareRowScan(m_db.lean(), m_checked, mask); })));
     }
     std::vector<QByteArrayView> values;
     return asEngineErrors([&] {
-        return lookup::scanRows(**found, lookupTexts(likePatterns), mask, [&](const std::string_view *row, int count) {
+        return engine::scanRows(**found, lookupTexts(likePatterns), mask, [&](const std::string_view *row, int count) {
             values.resize(size_t(count));
             for (int i = 0; i < count; ++i)
                 values[size_t(i)] = QByteArrayView(row[i].data(), qsizetype(row[i].size()));

@@ -4,7 +4,7 @@
 #include "core/query_template.h"
 #include "core/row_ids.h"
 #include "core/sqlite_connection.h"
-#include "lookup/table.h"
+#include "engine/table.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -68,14 +68,14 @@ private:
     void showFirstRowsEarly(const QList<QString> &likePatterns, quint32 mask, const SelectObserver &observer);
 
     SqliteDatabase m_db;
-    lookup::CheckedTable m_checked;           // the table as the template needs it, in SQL text
+    engine::CheckedTable m_checked;           // the table as the template needs it, in SQL text
     std::optional<FileSignature> m_signature; // of the file as it was opened
     std::stop_source m_stop;
     QString m_fileLabel;
     QString m_tableSql;
     QStringList m_criterionColumns;
     QHash<quint32, std::shared_ptr<Select>> m_selects;
-    QHash<quint32, std::shared_ptr<lookup::Statement>> m_rowScans;
+    QHash<quint32, std::shared_ptr<engine::Statement>> m_rowScans;
     QHash<quint32, std::shared_ptr<SqliteStatement>> m_earlyScans;
     SqliteStatement m_rowStatement;
 

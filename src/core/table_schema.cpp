@@ -3,18 +3,18 @@
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
 #include "core/sqlite_connection.h"
-#include "lookup/table.h"
+#include "engine/table.h"
 
 namespace abonentary {
 
 QString quotedIdentifier(QStringView identifier)
 {
-    return fromLookupText(lookup::quotedIdentifier(lookupText(identifier)));
+    return fromLookupText(engine::quotedIdentifier(lookupText(identifier)));
 }
 
 QString tableNameOfFile(QStringView fileName)
 {
-    return fromLookupText(lookup::tableNameOfFile(lookupText(fileName)));
+    return fromLookupText(engine::tableNameOfFile(lookupText(fileName)));
 }
 
 QString TableSchema::column(QStringView wanted) const
@@ -26,7 +26,7 @@ TableSchema readTableSchema(SqliteDatabase &db, const QString &table, const QStr
 {
     TableSchema result;
     result.lookupSchema =
-        asEngineErrors([&] { return lookup::readTableSchema(db.lean(), lookupText(table), fileLabel.toStdString()); });
+        asEngineErrors([&] { return engine::readTableSchema(db.lean(), lookupText(table), fileLabel.toStdString()); });
     result.name = fromLookupText(result.lookupSchema.name);
     for (const std::u16string &column : result.lookupSchema.columns)
         result.columns.append(fromLookupText(column));
@@ -36,7 +36,7 @@ TableSchema readTableSchema(SqliteDatabase &db, const QString &table, const QStr
 QString requireColumn(const TableSchema &schema, const QString &column, const QString &fileLabel)
 {
     return fromLookupText(asEngineErrors(
-        [&] { return lookup::requireColumn(schema.lookupSchema, lookupText(column), fileLabel.toStdString()); }));
+        [&] { return engine::requireColumn(schema.lookupSchema, lookupText(column), fileLabel.toStdString()); }));
 }
 
 } // namespace abonentary

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/table.h"
+#include "engine/table.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +16,7 @@ QString quotedIdentifier(QStringView identifier);
 // A directory table's name inside its file: the file's name without its folder and ".db".
 QString tableNameOfFile(QStringView fileName);
 
-// What a directory file holds under a table's name (lookup::TableSchema).
+// What a directory file holds under a table's name (engine::TableSchema).
 struct TableSchema {
     QString name;        // as the file spells it
     QStringList columns; // as the file spells them, in order
@@ -24,7 +24,7 @@ struct TableSchema {
     // The column's name as the file spells it, letter case ignored; empty when there is none.
     QString column(QStringView name) const;
 
-    lookup::TableSchema lookupSchema;
+    engine::TableSchema lookupSchema;
 };
 
 // Reads the ordinary table `table` (letter case ignored) of a directory file; a

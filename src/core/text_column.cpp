@@ -3,8 +3,8 @@
 #include "core/engine_error.h"
 #include "core/query_template.h"
 #include "core/sqlite_connection.h"
-#include "lookup/patterns.h"
-#include "lookup/text.h"
+#include "engine/patterns.h"
+#include "engine/text.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,7 +26,7 @@ constexpr qint64 StopCheckRows = 1 << 16;
 std::optional<quint32> readWellFormed(const unsigned char *&s, const unsigned char *end)
 {
     char32_t c = 0;
-    const int length = lookup::decodeUtf8Sequence(s, end, c);
+    const int length = engine::decodeUtf8Sequence(s, end, c);
     if (length == 0 || (c & 0xFFFFFFFE) == 0xFFFE)
         return std::nullopt;
     s += length;
@@ -85,7 +85,7 @@ std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
     // The very bytes SQLite is given.
     const QByteArray glob = likeToGlob(likePattern).toUtf8();
     // A longer one is refused with the engine's message where it is bound.
-    if (glob.size() > lookup::LongestGlobPattern)
+    if (glob.size() > engine::LongestGlobPattern)
         return std::nullopt;
     const QByteArrayView text = upToZero(glob);
     const auto *s = reinterpret_cast<const unsigned char *>(text.data());
@@ -93,7 +93,7 @@ std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
     ContainsPattern pattern;
     bool restricts = false;
     while (s < end) {
-        quint32 c = lookup::readSqliteCharacter(s, end);
+        quint32 c = engine::readSqliteCharacter(s, end);
         if (c == '*') {
             if (pattern.m_characters.empty() || pattern.m_characters.back() != AnyRun)
                 pattern.m_characters.push_back(AnyRun);
@@ -108,7 +108,7 @@ std::optional<ContainsPattern> ContainsPattern::compile(QStringView likePattern)
             // likeToGlob writes a typed "*", "?" or "[" as a set of that one character.
             if (s >= end)
                 return std::nullopt;
-            c = lookup::readSqliteCharacter(s, end);
+            c = engine::readSqliteCharacter(s, end);
             if (s >= end || *s != ']')
                 return std::nullopt;
             ++s;
@@ -227,7 +227,7 @@ ValueHits TextColumn::match(const ContainsPattern &pattern, std::stop_token stop
         const auto *end = s + bytesOfValue.size();
         text.clear();
         while (s < end)
-            text.push_back(lookup::readSqliteCharacter(s, end));
+            text.push_back(engine::readSqliteCharacter(s, end));
         if (globMatches(characters.data(), characters.size(), text.data(), text.size()))
             hits.set(value);
     }

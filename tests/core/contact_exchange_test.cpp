@@ -6,7 +6,7 @@
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
 #include "core/phone_book_store.h"
-#include "lookup/code_pages.h"
+#include "engine/code_pages.h"
 #include "support/test_support.h"
 #include "ui/phone_book_fixture.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 QByteArray cp1251(const QString &text)
 {
-    const auto bytes = lookup::encodeCodePage(lookup::CodePage::Windows1251, lookupText(text));
+    const auto bytes = engine::encodeCodePage(engine::CodePage::Windows1251, lookupText(text));
     if (!bytes)
         qFatal("not in Windows-1251: %s", qPrintable(text));
     return QByteArray(bytes->data(), qsizetype(bytes->size()));
@@ -32,7 +32,7 @@ QByteArray cp1251(const QString &text)
 
 QByteArray koi8(const QString &text)
 {
-    const auto bytes = lookup::encodeCodePage(lookup::CodePage::Koi8R, lookupText(text));
+    const auto bytes = engine::encodeCodePage(engine::CodePage::Koi8R, lookupText(text));
     if (!bytes)
         qFatal("not in KOI8-R: %s", qPrintable(text));
     return QByteArray(bytes->data(), qsizetype(bytes->size()));

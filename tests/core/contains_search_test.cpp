@@ -5,7 +5,7 @@
 #include "core/row_ids.h"
 #include "core/sqlite_connection.h"
 #include "core/table_connection.h"
-#include "lookup/query_templates.h"
+#include "engine/query_templates.h"
 #include "support/table_fixture.h"
 
 #include <QDir>

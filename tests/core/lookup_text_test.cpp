@@ -1,7 +1,7 @@
-// The lookup library's text handling against Qt's own: the command-line lookup
+// The engine library's text handling against Qt's own: the command-line lookup
 // must decode, upper-case, compare and print text exactly as the windows do.
 
-#include "lookup/text.h"
+#include "engine/text.h"
 
 #include <QRandomGenerator>
 #include <QString>
@@ -90,7 +90,7 @@ void LookupTextTest::upperCaseEveryCodePoint()
     for (char32_t c = 0; c <= 0x10FFFF; ++c) {
         const QString text = oneCodePoint(c);
         const QString expected = text.toUpper();
-        if (qt(lookup::toUpper(view(text))) != expected)
+        if (qt(engine::toUpper(view(text))) != expected)
             QFAIL(qPrintable(u"U+%1"_s.arg(uint(c), 4, 16, QChar(u'0'))));
     }
 }
@@ -114,15 +114,15 @@ void LookupTextTest::upperCaseStrings_data()
 void LookupTextTest::upperCaseStrings()
 {
     QFETCH(QString, text);
-    QCOMPARE(qt(lookup::toUpper(view(text))), text.toUpper());
+    QCOMPARE(qt(engine::toUpper(view(text))), text.toUpper());
 }
 
 void LookupTextTest::characterClassesOfEveryUnit()
 {
     for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
         const QChar c{char16_t(unit)};
-        if (lookup::isSpace(char16_t(unit)) != c.isSpace() ||
-            lookup::isLetterOrNumber(char16_t(unit)) != c.isLetterOrNumber())
+        if (engine::isSpace(char16_t(unit)) != c.isSpace() ||
+            engine::isLetterOrNumber(char16_t(unit)) != c.isLetterOrNumber())
             QFAIL(qPrintable(u"U+%1"_s.arg(uint(unit), 4, 16, QChar(u'0'))));
     }
 }
@@ -137,12 +137,12 @@ void LookupTextTest::caseInsensitiveEquality()
         const char32_t next = c + 1;
         for (const QString &other : {text.toUpper(), text.toLower(), oneCodePoint(next) + u"DB"_s}) {
             const bool expected = text.compare(other, Qt::CaseInsensitive) == 0;
-            if (lookup::equalsIgnoringCase(view(text), view(other)) != expected)
+            if (engine::equalsIgnoringCase(view(text), view(other)) != expected)
                 QFAIL(qPrintable(u"U+%1"_s.arg(uint(c), 4, 16, QChar(u'0'))));
         }
     }
-    QVERIFY(lookup::endsWithIgnoringCase(u"gphones.DB", u".db"));
-    QVERIFY(lookup::startsWithIgnoringCase(u"create virtual table", u"CREATE VIRTUAL"));
+    QVERIFY(engine::endsWithIgnoringCase(u"gphones.DB", u".db"));
+    QVERIFY(engine::startsWithIgnoringCase(u"create virtual table", u"CREATE VIRTUAL"));
 }
 
 void LookupTextTest::decoding_data()
@@ -171,10 +171,10 @@ void LookupTextTest::decoding_data()
 void LookupTextTest::decoding()
 {
     QFETCH(QByteArray, bytes);
-    QCOMPARE(qt(lookup::fromUtf8(view(bytes))), QString::fromUtf8(bytes));
-    QCOMPARE(qt(lookup::fromUtf8(view(bytes))), QString::fromLocal8Bit(bytes));
+    QCOMPARE(qt(engine::fromUtf8(view(bytes))), QString::fromUtf8(bytes));
+    QCOMPARE(qt(engine::fromUtf8(view(bytes))), QString::fromLocal8Bit(bytes));
     std::string field = "x";
-    lookup::appendPlainField(field, view(bytes));
+    engine::appendPlainField(field, view(bytes));
     QCOMPARE(QByteArray::fromStdString(field), 'x' + plainFieldByQt(bytes));
 }
 
@@ -184,8 +184,8 @@ void LookupTextTest::randomBytesDecodeAsQtDecodes()
     for (int i = 0; i < 200000; ++i) {
         const QByteArray bytes = randomBytes(random);
         std::string field;
-        lookup::appendPlainField(field, view(bytes));
-        if (qt(lookup::fromUtf8(view(bytes))) != QString::fromUtf8(bytes) ||
+        engine::appendPlainField(field, view(bytes));
+        if (qt(engine::fromUtf8(view(bytes))) != QString::fromUtf8(bytes) ||
             QByteArray::fromStdString(field) != plainFieldByQt(bytes))
             QFAIL(bytes.toHex(' ').constData());
     }
@@ -202,7 +202,7 @@ void LookupTextTest::randomTextEncodesAsQtEncodes()
             static const char16_t bases[] = {0x0, 0x400, 0xD800, 0xDC00, 0xE000, 0xFFF0};
             text += QChar(char16_t(bases[random.bounded(int(std::size(bases)))] + random.bounded(0x10)));
         }
-        if (QByteArray::fromStdString(lookup::toUtf8(view(text))) != text.toUtf8())
+        if (QByteArray::fromStdString(engine::toUtf8(view(text))) != text.toUtf8())
             QFAIL(text.toUtf8().toHex(' ').constData());
     }
 }

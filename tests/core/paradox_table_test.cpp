@@ -1,4 +1,4 @@
-#include "lookup/paradox_table.h"
+#include "engine/paradox_table.h"
 #include "support/paradox_writer.h"
 #include "support/pxlib_reference.h"
 #include "support/test_support.h"
@@ -16,7 +16,7 @@ extern "C" {
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
-namespace px = abonentary::lookup::paradox;
+namespace px = abonentary::engine::paradox;
 namespace writer = abonentary::test::paradox;
 using test::pxlib::Value;
 
@@ -53,7 +53,7 @@ Read readOurs(const QString &path, px::Table::Damage damage = px::Table::Damage:
         }
         read.damage = QString::fromStdString(table.damage());
         read.unread = table.unread();
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         read.error = QString::fromUtf8(error.what());
     }
     return read;

@@ -1,6 +1,6 @@
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "lookup/query_templates.h"
+#include "engine/query_templates.h"
 #include "support/table_fixture.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
 #include "core/sqlite_connection.h"
-#include "lookup/query_templates.h"
+#include "engine/query_templates.h"
 #include "ui/shell/prompts.h"
 
 #include <QAbstractItemModelTester>

@@ -4,7 +4,7 @@
 #include "core/directory_search.h"
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
-#include "lookup/text.h"
+#include "engine/text.h"
 
 #include <QString>
 
@@ -65,7 +65,7 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
                         if (column < values.size() && values[column]) {
                             const QByteArray utf8 = values[column]->toUtf8();
                             field.clear();
-                            lookup::appendPlainField(field, std::string_view(utf8.constData(), size_t(utf8.size())));
+                            engine::appendPlainField(field, std::string_view(utf8.constData(), size_t(utf8.size())));
                             printer.append(field);
                         }
                     }

@@ -1,9 +1,9 @@
 #include "lookup_command.h"
 
-#include "lookup/error.h"
-#include "lookup/query_template.h"
-#include "lookup/table.h"
-#include "lookup/text.h"
+#include "engine/error.h"
+#include "engine/query_template.h"
+#include "engine/table.h"
+#include "engine/text.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,27 +19,27 @@ const ParameterBinding &bindingFor(const SearchDefinition &definition, std::u16s
             return binding;
     }
     // The option tables and the binding table disagree: a fault of this program.
-    throw lookup::Error("Поиск «" + lookup::toUtf8(definition.id) + "» не знает поля «" + lookup::toUtf8(source) +
+    throw engine::Error("Поиск «" + engine::toUtf8(definition.id) + "» не знает поля «" + engine::toUtf8(source) +
                         "».");
 }
 
 // One search: its table opened and checked, its statement prepared and bound.
 struct Search {
     const SearchDefinition *definition = nullptr;
-    lookup::Database db;
-    lookup::CheckedTable table;
+    engine::Database db;
+    engine::CheckedTable table;
     std::vector<std::u16string> patterns; // one per criterion of the template
     std::uint32_t mask = 0;
-    lookup::Statement statement;
+    engine::Statement statement;
     std::vector<int> columns; // the result columns among the template's
 };
 
 std::string tablePath(const std::u16string &directory, const std::u16string &fileName)
 {
-    const std::string name = lookup::toUtf8(fileName);
+    const std::string name = engine::toUtf8(fileName);
     if (directory.empty() || name.starts_with('/'))
         return name;
-    std::string path = lookup::toUtf8(directory);
+    std::string path = engine::toUtf8(directory);
     if (!path.ends_with('/'))
         path += '/';
     return path + name;
@@ -57,7 +57,7 @@ std::unique_ptr<Search> prepareSearch(const Request &request, const SearchDefini
         const ParameterBinding &binding = bindingFor(definition, option.source);
         const std::u16string *typed = request.typedFor(option.name);
         std::u16string text = typed ? *typed : std::u16string();
-        criteria.emplace_back(option.source, binding.upperCase ? lookup::toUpper(text) : std::move(text));
+        criteria.emplace_back(option.source, binding.upperCase ? engine::toUpper(text) : std::move(text));
     }
     // The value of each parameter as a window binds it, in the binding's pattern form.
     std::vector<std::pair<std::u16string_view, std::u16string>> bound;
@@ -65,43 +65,43 @@ std::unique_ptr<Search> prepareSearch(const Request &request, const SearchDefini
         const auto criterion = std::find_if(criteria.begin(), criteria.end(),
                                             [&](const auto &entry) { return entry.first == binding.source; });
         bound.emplace_back(binding.parameter,
-                           lookup::makePattern(binding.form, criterion != criteria.end() ? criterion->second : u""));
+                           engine::makePattern(binding.form, criterion != criteria.end() ? criterion->second : u""));
     }
 
-    const lookup::ParsedTemplate parsed = lookup::parseTemplate(definition.templateText);
+    const engine::ParsedTemplate parsed = engine::parseTemplate(definition.templateText);
     auto search = std::make_unique<Search>();
     search->definition = &definition;
-    for (const lookup::LikeCriterion &criterion : parsed.criteria) {
+    for (const engine::LikeCriterion &criterion : parsed.criteria) {
         const auto value = std::find_if(bound.begin(), bound.end(),
                                         [&](const auto &entry) { return entry.first == criterion.parameter; });
         if (value == bound.end())
-            throw lookup::unboundParameter(criterion.parameter, parsed.fileName);
+            throw engine::unboundParameter(criterion.parameter, parsed.fileName);
         search->patterns.push_back(value->second);
     }
     // A text longer than SQLite takes is refused before any table is read or anything printed.
-    lookup::checkPatternLengths(search->patterns, lookup::restrictingMask(search->patterns));
-    search->db = lookup::Database(tablePath(request.directory, parsed.fileName), lookup::Database::Mode::ReadOnly);
-    search->table = lookup::checkTable(search->db, parsed, search->db.label());
+    engine::checkPatternLengths(search->patterns, engine::restrictingMask(search->patterns));
+    search->db = engine::Database(tablePath(request.directory, parsed.fileName), engine::Database::Mode::ReadOnly);
+    search->table = engine::checkTable(search->db, parsed, search->db.label());
     // One pass over the table reads each page once: a cache of a few pages keeps the
     // trees' upper levels, where SQLite's usual 2 MB would only fill fresh memory, a
     // page fault for every page read, about half the CPU of a short lookup.
     search->db.exec("PRAGMA cache_size=64");
-    search->mask = lookup::restrictingMask(search->patterns);
+    search->mask = engine::restrictingMask(search->patterns);
     for (const ResultColumn &column : definition.resultColumns) {
         int index = -1;
         for (size_t i = 0; i < parsed.columns.size() && index < 0; ++i) {
-            if (lookup::equalsIgnoringCase(parsed.columns[i], column.name))
+            if (engine::equalsIgnoringCase(parsed.columns[i], column.name))
                 index = int(i);
         }
         search->columns.push_back(index);
     }
     if (request.countOnly) {
         // The rows are counted, not read; the table must still have its row order.
-        lookup::prepareRowScan(search->db, search->table, search->mask);
-        search->statement = lookup::Statement(search->db, "SELECT count(*) FROM " + search->table.tableSql +
-                                                              lookup::whereClause(search->table, search->mask));
+        engine::prepareRowScan(search->db, search->table, search->mask);
+        search->statement = engine::Statement(search->db, "SELECT count(*) FROM " + search->table.tableSql +
+                                                              engine::whereClause(search->table, search->mask));
     } else {
-        search->statement = lookup::prepareRowScan(search->db, search->table, search->mask);
+        search->statement = engine::prepareRowScan(search->db, search->table, search->mask);
     }
     return search;
 }
@@ -111,11 +111,11 @@ long long printResult(Printer &out, Search &search, bool countOnly)
 {
     long long rows = 0;
     if (countOnly) {
-        lookup::bindPatterns(search.statement, search.patterns, search.mask);
+        engine::bindPatterns(search.statement, search.patterns, search.mask);
         rows = search.statement.step() ? search.statement.int64(0) : 0;
         search.statement.reset();
     } else {
-        rows = lookup::scanRows(
+        rows = engine::scanRows(
             search.statement, search.patterns, search.mask,
             [&](const std::string_view *values, int count) { out.appendRow(search.columns, values, count); });
     }
@@ -141,7 +141,7 @@ int runLookup(const Request &request, std::FILE *out, std::FILE *err)
         // Every table is checked before anything is printed; the rows are read while printing.
         for (const SearchDefinition *definition : definitions)
             searches.push_back(prepareSearch(request, *definition));
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         printError(err, error.what());
         return Failure;
     }
@@ -152,7 +152,7 @@ int runLookup(const Request &request, std::FILE *out, std::FILE *err)
         // Printed in reverse of the search order: for the global search the town comes first.
         for (size_t i = searches.size(); i-- > 0;)
             found = printResult(printer, *searches[i], request.countOnly) > 0 || found;
-    } catch (const lookup::Error &error) {
+    } catch (const engine::Error &error) {
         // A table damaged past its header can still fail while its rows are read.
         std::fflush(out);
         printError(err, error.what());

@@ -1,6 +1,6 @@
 #include "request.h"
 
-#include "lookup/text.h"
+#include "engine/text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -114,7 +114,7 @@ struct UsageError {
 
 std::string quoted(std::u16string_view text)
 {
-    return "«" + lookup::toUtf8(text) + "»";
+    return "«" + engine::toUtf8(text) + "»";
 }
 
 const Command *findCommand(std::u16string_view name)
@@ -224,7 +224,7 @@ Request parse(const std::vector<std::u16string> &arguments)
 // Why the tables of the folder cannot be opened; empty when they can be.
 std::string folderProblem(const std::u16string &folder)
 {
-    const std::string path = lookup::toUtf8(folder);
+    const std::string path = engine::toUtf8(folder);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == EACCES)
@@ -254,7 +254,7 @@ std::vector<std::u16string> decodeArguments(int argc, char *argv[])
 {
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.push_back(lookup::fromUtf8(argv[i]));
+        arguments.push_back(engine::fromUtf8(argv[i]));
     return arguments;
 }
 
@@ -326,7 +326,7 @@ void Printer::appendRow(const std::vector<int> &columns, const std::string_view 
     size_t needed = columns.size() + 1;
     for (const int column : columns) {
         if (column >= 0 && column < count)
-            needed += lookup::PlainFieldMaxGrowth * values[column].size();
+            needed += engine::PlainFieldMaxGrowth * values[column].size();
     }
     if (m_used + needed > BufferSize)
         flush();
@@ -337,7 +337,7 @@ void Printer::appendRow(const std::vector<int> &columns, const std::string_view 
             if (i > 0)
                 row += '\t';
             if (columns[i] >= 0 && columns[i] < count)
-                lookup::appendPlainField(row, values[columns[i]]);
+                engine::appendPlainField(row, values[columns[i]]);
         }
         row += '\n';
         append(row);
@@ -348,7 +348,7 @@ void Printer::appendRow(const std::vector<int> &columns, const std::string_view 
         if (i > 0)
             *out++ = '\t';
         if (columns[i] >= 0 && columns[i] < count)
-            out = lookup::writePlainField(out, values[columns[i]]);
+            out = engine::writePlainField(out, values[columns[i]]);
     }
     *out++ = '\n';
     m_used = size_t(out - m_buffer.get());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/search_definitions.h"
+#include "engine/search_definitions.h"
 
 #include <cstdio>
 #include <memory>
@@ -74,7 +74,7 @@ public:
     void append(char c);
     void append(std::string_view bytes);
     // One row: the values of `columns` (indexes into `values`; -1 or out of range:
-    // blank), each as lookup::appendPlainField writes it, tab-separated.
+    // blank), each as engine::appendPlainField writes it, tab-separated.
     void appendRow(const std::vector<int> &columns, const std::string_view *values, int count);
     // "# rows: N".
     void appendCount(long long rows);

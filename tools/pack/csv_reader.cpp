@@ -3,7 +3,7 @@
 #include "csv_bytes.h"
 #include "pack_error.h"
 
-#include "lookup/text.h"
+#include "engine/text.h"
 
 #include <QFileInfo>
 
@@ -38,7 +38,7 @@ bool isValidUtf8(const unsigned char *s, const unsigned char *end)
             continue;
         }
         char32_t code;
-        const int length = lookup::decodeUtf8Sequence(s, end, code);
+        const int length = engine::decodeUtf8Sequence(s, end, code);
         if (length == 0)
             return false;
         s += length;

@@ -1,8 +1,8 @@
-#include "lookup/code_pages.h"
+#include "engine/code_pages.h"
 
 #include <array>
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::optional<std::string> encodeCodePage(CodePage page, std::u16string_view tex
     return bytes;
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

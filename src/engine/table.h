@@ -1,14 +1,14 @@
 #pragma once
 
-#include "lookup/error.h"
-#include "lookup/sqlite.h"
+#include "engine/error.h"
+#include "engine/sqlite.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 struct ParsedTemplate;
 
@@ -93,4 +93,4 @@ std::int64_t scanRows(Statement &statement, const std::vector<std::u16string> &l
     return rows;
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

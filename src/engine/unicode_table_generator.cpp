@@ -1,7 +1,7 @@
-// Writes the character tables of the lookup library from Qt itself, so that the
+// Writes the character tables of the engine library from Qt itself, so that the
 // lean lookup upper-cases, folds and classifies characters exactly as the windows do.
 //   unicode_table_generator OUTPUT.cpp
-#include "lookup/unicode_tables.h"
+#include "engine/unicode_tables.h"
 
 #include <QChar>
 #include <QFile>
@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-using abonentary::lookup::tables::MaxUpperUnits;
+using abonentary::engine::tables::MaxUpperUnits;
 
 namespace {
 
@@ -56,8 +56,8 @@ int main(int argc, char *argv[])
     }
     QByteArray out = "// Generated from Qt's QString::toUpper, QChar::toCaseFolded, QChar::isSpace and\n"
                      "// QChar::isLetterOrNumber by unicode_table_generator. Do not edit.\n"
-                     "#include \"lookup/unicode_tables.h\"\n\n"
-                     "namespace abonentary::lookup::tables {\n\n";
+                     "#include \"engine/unicode_tables.h\"\n\n"
+                     "namespace abonentary::engine::tables {\n\n";
 
     QByteArray upper;
     QByteArray folded;
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     out += "const std::span<const UnitRange> SpaceUnits(Space);\n\n";
     out += "const UnitRange LetterOrNumber[] = {\n" + letters + "};\n";
     out += "const std::span<const UnitRange> LetterOrNumberUnits(LetterOrNumber);\n\n";
-    out += "} // namespace abonentary::lookup::tables\n";
+    out += "} // namespace abonentary::engine::tables\n";
 
     QFile file(QString::fromLocal8Bit(argv[1]));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(out) != out.size() || !file.flush()) {

@@ -3,7 +3,7 @@
 #include <span>
 
 // The character tables, written at build time from Qt (unicode_table_generator).
-namespace abonentary::lookup::tables {
+namespace abonentary::engine::tables {
 
 inline constexpr int MaxUpperUnits = 3;
 
@@ -32,4 +32,4 @@ extern const std::span<const CaseFold> CaseFolds;
 extern const std::span<const UnitRange> SpaceUnits;
 extern const std::span<const UnitRange> LetterOrNumberUnits;
 
-} // namespace abonentary::lookup::tables
+} // namespace abonentary::engine::tables

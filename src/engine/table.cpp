@@ -1,11 +1,11 @@
-#include "lookup/table.h"
+#include "engine/table.h"
 
-#include "lookup/error.h"
-#include "lookup/patterns.h"
-#include "lookup/query_template.h"
-#include "lookup/text.h"
+#include "engine/error.h"
+#include "engine/patterns.h"
+#include "engine/query_template.h"
+#include "engine/text.h"
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 std::u16string quotedIdentifier(std::u16string_view identifier)
 {
@@ -185,4 +185,4 @@ Statement prepareRowScan(Database &db, const CheckedTable &table, std::uint32_t 
                                  " ORDER BY rowid");
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

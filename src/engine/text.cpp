@@ -1,12 +1,12 @@
-#include "lookup/text.h"
+#include "engine/text.h"
 
-#include "lookup/unicode_tables.h"
+#include "engine/unicode_tables.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 namespace {
 
@@ -317,4 +317,4 @@ bool isLetterOrNumber(char16_t unit)
     return inRanges(tables::LetterOrNumberUnits, unit);
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

@@ -1,6 +1,6 @@
-#include "lookup/search_definitions.h"
+#include "engine/search_definitions.h"
 
-#include "lookup/query_templates.h"
+#include "engine/query_templates.h"
 
 namespace abonentary {
 

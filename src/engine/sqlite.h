@@ -8,7 +8,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 // The one door to SQLite: one owner for each connection and statement. Every
 // failure raises Error with SQLite's message and the file's name.
@@ -102,4 +102,4 @@ std::string failureExplanation(int sqliteCode);
 // SQLite's own short English text for a result code.
 std::string resultCodeText(int sqliteCode);
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

@@ -1,7 +1,7 @@
-#include "lookup/sqlite.h"
+#include "engine/sqlite.h"
 
-#include "lookup/error.h"
-#include "lookup/patterns.h"
+#include "engine/error.h"
+#include "engine/patterns.h"
 
 #include <sqlite3.h>
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <utility>
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 namespace {
 
@@ -405,4 +405,4 @@ std::int64_t Statement::int64(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

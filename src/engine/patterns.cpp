@@ -1,6 +1,6 @@
-#include "lookup/patterns.h"
+#include "engine/patterns.h"
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 std::u16string makePattern(PatternForm form, std::u16string_view text)
 {
@@ -75,4 +75,4 @@ bool matchesEverything(std::u16string_view like)
     return !like.empty() && like.find_first_not_of(u'%') == std::u16string_view::npos;
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

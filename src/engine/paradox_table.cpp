@@ -1,6 +1,6 @@
-#include "lookup/paradox_table.h"
+#include "engine/paradox_table.h"
 
-#include "lookup/code_pages.h"
+#include "engine/code_pages.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace abonentary::lookup::paradox {
+namespace abonentary::engine::paradox {
 
 namespace {
 
@@ -512,4 +512,4 @@ std::string dateText(std::int32_t days)
     return buffer;
 }
 
-} // namespace abonentary::lookup::paradox
+} // namespace abonentary::engine::paradox

@@ -14,7 +14,7 @@ enum class PatternForm {
     Exact,    // the text alone
 };
 
-namespace lookup {
+namespace engine {
 
 // The longest GLOB pattern, in bytes of UTF-8, a search hands to SQLite: SQLite's
 // own ceiling as its usual builds have it (SQLITE_MAX_LIKE_PATTERN_LENGTH), which no
@@ -36,5 +36,5 @@ std::u16string likeToGlob(std::u16string_view like);
 // True for a pattern that matches every value, a blank one included: "%", "%%", ...
 bool matchesEverything(std::u16string_view like);
 
-} // namespace lookup
+} // namespace engine
 } // namespace abonentary

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
-// The one error type of the lookup library: a message for the user in UTF-8, and where SQLite raised
+// The one error type of the engine library: a message for the user in UTF-8, and where SQLite raised
 // the error, its extended result code and its own text (otherwise 0 and empty).
 class Error : public std::runtime_error {
 public:
@@ -22,4 +22,4 @@ private:
     std::string m_text;
 };
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/patterns.h"
+#include "engine/patterns.h"
 
 #include <span>
 #include <string_view>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lookup/error.h"
+#include "engine/error.h"
 
 #include <cstdint>
 #include <memory>
@@ -12,8 +12,8 @@
 // Tables of the Paradox engine (format versions 3 to 7), as the predecessor of this program kept its
 // directory and its phone book. Read only, record by record in table order, every value as UTF-8 text.
 // A file comes from outside: every offset, count and length of it is checked before it is used, the
-// block chain is walked at most once per block, and a fault raises lookup::Error naming the file.
-namespace abonentary::lookup::paradox {
+// block chain is walked at most once per block, and a fault raises engine::Error naming the file.
+namespace abonentary::engine::paradox {
 
 // The field types of the format, by their code in the header.
 enum class FieldType : std::uint8_t {
@@ -149,4 +149,4 @@ private:
 // The text of a date value: days counted from 1 January of year 1 (day 1), as dd.mm.yyyy.
 std::string dateText(std::int32_t days);
 
-} // namespace abonentary::lookup::paradox
+} // namespace abonentary::engine::paradox

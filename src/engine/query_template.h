@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 // One criterion of a template's WHERE clause: `column LIKE :parameter`.
 struct LikeCriterion {
@@ -31,4 +31,4 @@ class Error;
 // The error for a parameter of the template left without a value.
 Error unboundParameter(std::u16string_view parameter, std::u16string_view fileName);
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

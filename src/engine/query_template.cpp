@@ -1,10 +1,10 @@
-#include "lookup/query_template.h"
+#include "engine/query_template.h"
 
-#include "lookup/error.h"
-#include "lookup/table.h"
-#include "lookup/text.h"
+#include "engine/error.h"
+#include "engine/table.h"
+#include "engine/text.h"
 
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 namespace {
 
@@ -169,4 +169,4 @@ std::u16string ParsedTemplate::tableName() const
     return tableNameOfFile(fileName);
 }
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

@@ -7,7 +7,7 @@
 
 // The single-byte Cyrillic code pages that phones, mail programs, spreadsheets and old tables
 // still come in: Windows-1251 (the directory's own), KOI8-R and DOS 866.
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 enum class CodePage { Windows1251, Koi8R, Dos866 };
 
@@ -23,4 +23,4 @@ bool isDefinedIn(CodePage page, std::string_view bytes);
 // `unmapped` then gets the offset of the first such UTF-16 unit.
 std::optional<std::string> encodeCodePage(CodePage page, std::u16string_view text, size_t *unmapped = nullptr);
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine

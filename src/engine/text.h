@@ -6,7 +6,7 @@
 // Text as the windows hold it (QString: UTF-16) and convert it, without Qt: the
 // same decoding, encoding, upper-casing and comparisons, so that a lookup of the
 // command-line tool sees the very text a window would.
-namespace abonentary::lookup {
+namespace abonentary::engine {
 
 // The length of the well-formed UTF-8 sequence at `p` and its code point; 0 when the
 // byte there begins none (overlong forms, surrogates and values past U+10FFFF included).
@@ -45,4 +45,4 @@ bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);
 bool isSpace(char16_t unit);
 bool isLetterOrNumber(char16_t unit);
 
-} // namespace abonentary::lookup
+} // namespace abonentary::engine
