@@ -4,6 +4,7 @@
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
 #include "core/query_template.h"
+#include "core/search_index_file.h"
 #include "core/sqlite_connection.h"
 #include "core/table_connection.h"
 #include "core/table_schema.h"
@@ -16,6 +17,9 @@ using namespace Qt::StringLiterals;
 namespace abonentary {
 
 namespace {
+
+// Index files kept per table: the editions in use by this user's folders, the newest first.
+constexpr int KeptEditions = 4;
 
 constexpr QStringView TownText[] = {u"Fio", u"Ul", u"Dom"};
 constexpr QStringView DistrictText[] = {u"Fio", u"Np", u"Ul", u"Dom"};
@@ -86,7 +90,10 @@ std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits)
     return ordered;
 }
 
-DirectorySearch::DirectorySearch(QString directory) : m_directory(std::move(directory)) {}
+DirectorySearch::DirectorySearch(QString directory, QString indexFolder)
+    : m_directory(std::move(directory)), m_indexFolder(std::move(indexFolder))
+{
+}
 
 DirectorySearch::~DirectorySearch() = default;
 
@@ -145,8 +152,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
     return builder.finish();
 }
 
-std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, std::stop_token stop,
-                                                            bool *present)
+std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, bool *present)
 {
     size_t slotIndex = 0;
     while (directorySources::All[slotIndex] != &source)
@@ -164,7 +170,31 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
     if (slot.index && signature && *signature == slot.signature)
         return slot.index;
     slot.index.reset();
-    std::shared_ptr<const SourceIndex> index = buildIndex(source, path, stop);
+
+    // The file of this edition's index, when it is kept on disk.
+    std::optional<TableEdition> edition;
+    QString cached;
+    if (!m_indexFolder.isEmpty() && !source.isPhoneBook && signature) {
+        edition = tableEdition(path);
+        if (edition)
+            cached = searchIndexPath(m_indexFolder, source.fileName, *edition);
+    }
+    std::shared_ptr<const SourceIndex> index;
+    if (!cached.isEmpty())
+        index = searchIndexFile::open(cached, *edition);
+    if (!index) {
+        if (!cached.isEmpty() && m_buildNotice)
+            m_buildNotice(source);
+        index = buildIndex(source, path, m_cancel.get_token());
+        // Kept only when the table read was still that edition; the mapped file
+        // then takes the place of the built arrays.
+        if (index && !cached.isEmpty() && tableEdition(path) == edition &&
+            searchIndexFile::write(cached, *index, *edition)) {
+            searchIndexFile::prune(m_indexFolder, source.fileName, KeptEditions);
+            if (std::shared_ptr<const SourceIndex> mapped = searchIndexFile::open(cached, *edition))
+                index = std::move(mapped);
+        }
+    }
     if (index && signature) {
         slot.signature = *signature;
         slot.index = index;
@@ -179,10 +209,11 @@ std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source,
         return std::nullopt;
     SourceResult result;
     result.source = &source;
-    result.index = indexOf(source, stop, &result.present);
+    result.index = indexOf(source, &result.present);
     if (!result.present)
         return result;
-    if (!result.index)
+    // A build outlives the keystroke that stopped its search; the answer would be to an older text.
+    if (!result.index || stop.stop_requested())
         return std::nullopt;
     std::optional<std::vector<DirectoryHit>> hits = result.index->find(query, stop);
     if (!hits)
@@ -198,7 +229,7 @@ void DirectorySearch::warmUp(std::stop_token stop)
             return;
         try {
             bool present = false;
-            indexOf(*source, stop, &present);
+            indexOf(*source, &present);
         } catch (const EngineError &) {
             // The search that needs this source says what is wrong.
         }

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,13 +60,24 @@ std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits);
 // file stays the same: its signature (size, time, inode, SQLite change counter) is
 // looked at before every search, so a table unpacked anew or a phone book
 // changed since is read again. Any thread may search; a source's index is built
-// by one thread while the others wait for it.
+// by one thread while the others wait for it. A search stopped meanwhile leaves
+// the build running to its end: only cancel() stops it.
+//
+// With an index folder, the directory tables' indexes are kept there, one file
+// per edition of each table (SearchIndexFile), and mapped: a table whose edition
+// was indexed before, by this process or another, is not read again. The phone
+// book, which changes, is always indexed in memory.
 class DirectorySearch {
 public:
-    explicit DirectorySearch(QString directory = {});
+    explicit DirectorySearch(QString directory = {}, QString indexFolder = {});
     ~DirectorySearch();
 
     QString directory() const { return m_directory; }
+    QString indexFolder() const { return m_indexFolder; }
+    // Called on the building thread before an index for the folder is built from its table.
+    void setBuildNotice(std::function<void(const DirectorySource &)> notice) { m_buildNotice = std::move(notice); }
+    // Stops the builds under way and those to come; a search then answers nullopt.
+    void cancel() { m_cancel.request_stop(); }
     QString pathOf(const DirectorySource &source) const;
 
     // Finds the rows of one source. Raises EngineError for a table that is missing
@@ -87,10 +99,13 @@ private:
     std::shared_ptr<const SourceIndex> buildIndex(const DirectorySource &source, const QString &path,
                                                   std::stop_token stop) const;
     // The index of a present source, built when missing or stale; nullptr when
-    // the phone book is absent or `stop` was asked for.
-    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, std::stop_token stop, bool *present);
+    // the phone book is absent or the search was cancelled.
+    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, bool *present);
 
     QString m_directory;
+    QString m_indexFolder;
+    std::function<void(const DirectorySource &)> m_buildNotice;
+    std::stop_source m_cancel;
     std::array<Slot, directorySources::All.size()> m_slots;
 };
 

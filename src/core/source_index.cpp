@@ -26,12 +26,44 @@ std::u16string_view viewOf(QStringView text)
     return {text.utf16(), size_t(text.size())};
 }
 
-bool beginsWith(const std::u16string &word, std::u16string_view prefix)
+bool beginsWith(std::u16string_view word, std::u16string_view prefix)
 {
-    return word.size() >= prefix.size() && std::u16string_view(word).substr(0, prefix.size()) == prefix;
+    return word.size() >= prefix.size() && word.substr(0, prefix.size()) == prefix;
 }
 
 } // namespace
+
+// What a built index owns; the index's parts point into it.
+struct SourceIndexBuilder::Storage {
+    std::vector<qint64> rowIds;
+    std::vector<quint32> wordStart{0};
+    std::vector<char16_t> wordText;
+    std::vector<quint32> postingStart;
+    std::vector<quint32> postingRows;
+    std::vector<quint8> postingPlaces;
+    std::vector<char> digits;
+    std::vector<quint32> digitStart{0};
+    std::vector<quint64> numberKeys;
+    std::vector<quint32> numberRows;
+    std::vector<quint32> longNumberRows;
+
+    SourceIndexParts parts() const
+    {
+        return {rowIds, wordStart,  wordText,   postingStart, postingRows,   postingPlaces,
+                digits, digitStart, numberKeys, numberRows,   longNumberRows};
+    }
+};
+
+SourceIndex::SourceIndex(const SourceIndexParts &parts, std::shared_ptr<const void> storage)
+    : m_parts(parts), m_storage(std::move(storage))
+{
+}
+
+std::u16string_view SourceIndex::word(size_t w) const
+{
+    const quint32 begin = m_parts.wordStart[w];
+    return {m_parts.wordText.data() + begin, size_t(m_parts.wordStart[w + 1] - begin)};
+}
 
 const std::vector<std::optional<QString>> &SourceIndex::keptValues(quint32 row) const
 {
@@ -42,10 +74,10 @@ const std::vector<std::optional<QString>> &SourceIndex::keptValues(quint32 row) 
 std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery &query, std::stop_token stop) const
 {
     std::vector<DirectoryHit> hits;
-    if (query.asksForNothing() || m_rowIds.empty())
+    if (query.asksForNothing() || m_parts.rowIds.empty())
         return hits;
 
-    Marks best(m_rowIds.size(), NotFound);
+    Marks best(m_parts.rowIds.size(), NotFound);
     if (query.kind() == DirectoryQuery::Kind::Phone) {
         if (!findPhone(query.digits(), best, stop))
             return std::nullopt;
@@ -58,35 +90,52 @@ std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery 
 
     for (size_t row = 0; row < best.size(); ++row) {
         if (best[row] != NotFound)
-            hits.push_back({m_rowIds[row], quint32(row), best[row]});
+            hits.push_back({m_parts.rowIds[row], quint32(row), best[row]});
     }
     return hits;
 }
 
 bool SourceIndex::findText(const QStringList &words, Marks &best, std::stop_token stop) const
 {
-    const size_t rows = m_rowIds.size();
+    const size_t rows = m_parts.rowIds.size();
     // How many query words each row has matched so far, and the best place of them.
     std::vector<quint16> matched(rows, 0);
     Marks place(rows, NotFound);
     quint32 sinceCheck = 0;
     const auto wordCount = quint16(std::min<qsizetype>(words.size(), 0xFFFF));
+    const size_t vocabulary = m_parts.wordStart.size() - 1;
     for (quint16 j = 0; j < wordCount; ++j) {
         const std::u16string_view prefix = viewOf(words[j]);
-        const auto first = std::lower_bound(m_words.begin(), m_words.end(), prefix,
-                                            [](const std::u16string &word, std::u16string_view p) { return word < p; });
-        const auto last = std::partition_point(first, m_words.end(),
-                                               [&](const std::u16string &word) { return beginsWith(word, prefix); });
+        // The sorted words as a range of their numbers: the words a prefix begins follow one another.
+        size_t first = 0;
+        for (size_t count = vocabulary; count > 0;) {
+            const size_t half = count / 2;
+            if (word(first + half) < prefix) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        size_t last = first;
+        for (size_t count = vocabulary - first; count > 0;) {
+            const size_t half = count / 2;
+            if (beginsWith(word(last + half), prefix)) {
+                last += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
         if (first == last)
             return true; // this reading finds nothing
-        for (auto word = first; word != last; ++word) {
-            const size_t w = size_t(word - m_words.begin());
-            for (quint32 p = m_postingStart[w]; p < m_postingStart[w + 1]; ++p) {
-                const quint32 row = m_postingRows[p];
+        for (size_t w = first; w != last; ++w) {
+            for (quint32 p = m_parts.postingStart[w]; p < m_parts.postingStart[w + 1]; ++p) {
+                const quint32 row = m_parts.postingRows[p];
                 if (matched[row] == j)
                     matched[row] = quint16(j + 1);
                 if (matched[row] == j + 1)
-                    place[row] = std::min(place[row], m_postingPlaces[p]);
+                    place[row] = std::min(place[row], m_parts.postingPlaces[p]);
                 if (++sinceCheck == StopCheckInterval) {
                     sinceCheck = 0;
                     if (stop.stop_requested())
@@ -106,8 +155,8 @@ bool SourceIndex::findPhone(const QByteArray &digits, Marks &best, std::stop_tok
 {
     // One pass over all numbers for the unbroken run; only the first run in a
     // number counts, since it has the best place.
-    const char *const begin = m_digits.cbegin();
-    const char *const end = m_digits.cend();
+    const char *const begin = m_parts.digits.data();
+    const char *const end = begin + m_parts.digits.size();
     const char *from = begin;
     quint32 sinceCheck = 0;
     while (from < end) {
@@ -116,9 +165,9 @@ bool SourceIndex::findPhone(const QByteArray &digits, Marks &best, std::stop_tok
         if (!found)
             break;
         const auto offset = quint32(found - begin);
-        const auto next = std::upper_bound(m_digitStart.begin(), m_digitStart.end(), offset);
-        const size_t row = size_t(next - m_digitStart.begin()) - 1;
-        best[row] = quint8(std::min<quint32>(offset - m_digitStart[row], LastRank));
+        const auto next = std::upper_bound(m_parts.digitStart.begin(), m_parts.digitStart.end(), offset);
+        const size_t row = size_t(next - m_parts.digitStart.begin()) - 1;
+        best[row] = quint8(std::min<quint32>(offset - m_parts.digitStart[row], LastRank));
         from = begin + *next;
         if (++sinceCheck == StopCheckInterval) {
             sinceCheck = 0;
@@ -134,11 +183,11 @@ bool SourceIndex::findPhone(const QByteArray &digits, Marks &best, std::stop_tok
             digitKey(std::string_view(digits.constData() + digits.size() - length, size_t(length)));
         if (!key)
             break;
-        auto row = std::lower_bound(m_rowsByKey.begin(), m_rowsByKey.end(), std::pair(*key, quint32(0)));
-        for (; row != m_rowsByKey.end() && row->first == *key; ++row)
-            best[row->second] = 0;
+        const auto keys = m_parts.numberKeys;
+        for (auto at = std::lower_bound(keys.begin(), keys.end(), *key); at != keys.end() && *at == *key; ++at)
+            best[m_parts.numberRows[size_t(at - keys.begin())]] = 0;
     }
-    for (const quint32 row : m_longNumberRows) {
+    for (const quint32 row : m_parts.longNumberRows) {
         const std::string_view stored = digitsOf(row);
         if (stored.size() < size_t(digits.size()) &&
             std::string_view(digits.constData(), size_t(digits.size())).ends_with(stored))
@@ -149,7 +198,8 @@ bool SourceIndex::findPhone(const QByteArray &digits, Marks &best, std::stop_tok
 
 std::string_view SourceIndex::digitsOf(quint32 row) const
 {
-    return {m_digits.constData() + m_digitStart[row], size_t(m_digitStart[row + 1] - m_digitStart[row] - 1)};
+    return {m_parts.digits.data() + m_parts.digitStart[row],
+            size_t(m_parts.digitStart[row + 1] - m_parts.digitStart[row] - 1)};
 }
 
 std::optional<quint64> SourceIndex::digitKey(std::string_view digits)
@@ -169,10 +219,9 @@ size_t SourceIndexBuilder::Hash::operator()(std::u16string_view word) const
 }
 
 SourceIndexBuilder::SourceIndexBuilder(bool keepValues)
-    : m_keepValues(keepValues), m_index(std::make_unique<SourceIndex>())
+    : m_keepValues(keepValues), m_storage(std::make_unique<Storage>())
 {
     m_rowStart.push_back(0);
-    m_index->m_digitStart.push_back(0);
 }
 
 SourceIndexBuilder::~SourceIndexBuilder() = default;
@@ -180,13 +229,12 @@ SourceIndexBuilder::~SourceIndexBuilder() = default;
 void SourceIndexBuilder::addRow(qint64 rowId, std::span<const std::optional<QString>> textFields,
                                 const std::optional<QString> &phone, std::vector<std::optional<QString>> values)
 {
-    SourceIndex &index = *m_index;
+    Storage &index = *m_storage;
     // Posting lists count rows and places in 32 bits.
-    if (index.m_rowIds.size() >= 0xFFFFFFF0u || m_wordOfPlace.size() >= 0xFFFFFFF0u ||
-        size_t(index.m_digits.size()) >= 0xFFFFFFF0u)
+    if (index.rowIds.size() >= 0xFFFFFFF0u || m_wordOfPlace.size() >= 0xFFFFFFF0u || index.digits.size() >= 0xFFFFFFF0u)
         throw EngineError(u"Таблица слишком велика для поиска по всему справочнику."_s);
 
-    index.m_rowIds.push_back(rowId);
+    index.rowIds.push_back(rowId);
     quint32 place = 0;
     for (const std::optional<QString> &field : textFields) {
         if (!field || field->isEmpty())
@@ -206,18 +254,20 @@ void SourceIndexBuilder::addRow(qint64 rowId, std::span<const std::optional<QStr
     }
     m_rowStart.push_back(quint32(m_wordOfPlace.size()));
 
-    if (phone)
-        index.m_digits.append(digitsOf(*phone));
-    index.m_digits.append(DigitSeparator);
-    index.m_digitStart.push_back(quint32(index.m_digits.size()));
+    if (phone) {
+        const QByteArray digits = digitsOf(*phone);
+        index.digits.insert(index.digits.end(), digits.cbegin(), digits.cend());
+    }
+    index.digits.push_back(DigitSeparator);
+    index.digitStart.push_back(quint32(index.digits.size()));
 
     if (m_keepValues)
-        index.m_values.push_back(std::move(values));
+        m_values.push_back(std::move(values));
 }
 
 std::shared_ptr<const SourceIndex> SourceIndexBuilder::finish()
 {
-    SourceIndex &index = *m_index;
+    Storage &index = *m_storage;
     m_wordIds.clear();
 
     // Words in sorted order, and each word's id in that order.
@@ -225,48 +275,61 @@ std::shared_ptr<const SourceIndex> SourceIndexBuilder::finish()
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return m_wordsById[a] < m_wordsById[b]; });
     std::vector<quint32> sortedId(order.size());
-    index.m_words.reserve(order.size());
+    index.wordStart.reserve(order.size() + 1);
     for (quint32 i = 0; i < order.size(); ++i) {
         sortedId[order[i]] = i;
-        index.m_words.push_back(std::move(m_wordsById[order[i]]));
+        const std::u16string &word = m_wordsById[order[i]];
+        index.wordText.insert(index.wordText.end(), word.begin(), word.end());
+        index.wordStart.push_back(quint32(index.wordText.size()));
     }
-    m_wordsById.clear();
+    m_wordsById = {};
 
     // Postings grouped by word, rows ascending within each word (rows are added in order).
-    index.m_postingStart.assign(index.m_words.size() + 1, 0);
+    index.postingStart.assign(order.size() + 1, 0);
     for (quint32 &word : m_wordOfPlace) {
         word = sortedId[word];
-        ++index.m_postingStart[word + 1];
+        ++index.postingStart[word + 1];
     }
-    std::partial_sum(index.m_postingStart.begin(), index.m_postingStart.end(), index.m_postingStart.begin());
-    std::vector<quint32> fill(index.m_postingStart.begin(), index.m_postingStart.end() - 1);
-    index.m_postingRows.resize(m_wordOfPlace.size());
-    index.m_postingPlaces.resize(m_wordOfPlace.size());
+    std::partial_sum(index.postingStart.begin(), index.postingStart.end(), index.postingStart.begin());
+    std::vector<quint32> fill(index.postingStart.begin(), index.postingStart.end() - 1);
+    index.postingRows.resize(m_wordOfPlace.size());
+    index.postingPlaces.resize(m_wordOfPlace.size());
     for (quint32 row = 0; row + 1 < m_rowStart.size(); ++row) {
         for (quint32 i = m_rowStart[row]; i < m_rowStart[row + 1]; ++i) {
             const quint32 slot = fill[m_wordOfPlace[i]]++;
-            index.m_postingRows[slot] = row;
-            index.m_postingPlaces[slot] = m_place[i];
+            index.postingRows[slot] = row;
+            index.postingPlaces[slot] = m_place[i];
         }
     }
     m_wordOfPlace = {};
     m_place = {};
-    m_rowStart = {};
+    m_rowStart = {0};
 
     // Numbers long enough for the dialling-code rule, by key.
-    for (quint32 row = 0; row < index.m_rowIds.size(); ++row) {
-        const std::string_view digits = index.digitsOf(row);
+    std::vector<std::pair<quint64, quint32>> byKey;
+    for (quint32 row = 0; row < index.rowIds.size(); ++row) {
+        const std::string_view digits(index.digits.data() + index.digitStart[row],
+                                      size_t(index.digitStart[row + 1] - index.digitStart[row] - 1));
         if (digits.size() < size_t(DirectoryQuery::MinimumSuffixDigits))
             continue;
         if (const std::optional<quint64> key = SourceIndex::digitKey(digits))
-            index.m_rowsByKey.emplace_back(*key, row);
+            byKey.emplace_back(*key, row);
         else
-            index.m_longNumberRows.push_back(row);
+            index.longNumberRows.push_back(row);
     }
-    std::sort(index.m_rowsByKey.begin(), index.m_rowsByKey.end());
+    std::sort(byKey.begin(), byKey.end());
+    index.numberKeys.reserve(byKey.size());
+    index.numberRows.reserve(byKey.size());
+    for (const auto &[key, row] : byKey) {
+        index.numberKeys.push_back(key);
+        index.numberRows.push_back(row);
+    }
 
-    std::shared_ptr<const SourceIndex> built = std::move(m_index);
-    m_index = std::make_unique<SourceIndex>();
+    std::shared_ptr<const Storage> storage = std::move(m_storage);
+    m_storage = std::make_unique<Storage>();
+    auto built = std::make_shared<SourceIndex>(storage->parts(), storage);
+    built->m_values = std::move(m_values);
+    m_values = {};
     return built;
 }
 

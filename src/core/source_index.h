@@ -25,47 +25,63 @@ struct DirectoryHit {
     quint8 rank = 0;
 };
 
-// The words and phone digits of one table, held in memory so that every
-// keystroke is answered without reading the table again.
+// The arrays an index is made of, as one table's index file holds them too.
+struct SourceIndexParts {
+    std::span<const qint64> rowIds;
+    std::span<const quint32> wordStart;    // per word, into wordText; one more at the end
+    std::span<const char16_t> wordText;    // the words in sorted order, back to back
+    std::span<const quint32> postingStart; // per word, into the two arrays below; one more at the end
+    std::span<const quint32> postingRows;  // by word, rows ascending
+    std::span<const quint8> postingPlaces; // the word's place in that row
+    std::span<const char> digits;          // each row's phone digits, then a separator
+    std::span<const quint32> digitStart;   // per row, into digits; one more at the end
+    // The numbers of five digits or more, for the dialling-code rule: their keys
+    // in order with their rows, and the few too long for a key.
+    std::span<const quint64> numberKeys;
+    std::span<const quint32> numberRows;
+    std::span<const quint32> longNumberRows;
+};
+
+// The words and phone digits of one table, held so that every keystroke is
+// answered without reading the table again.
 //
 // Each distinct folded word is kept once, in sorted order, with the rows (and
 // the word's place in each row) that hold it: the words a query word begins are
 // one range of that order. Phone digits are one buffer with a separator between
-// rows, searched in one pass. The index is never changed once built, so any
-// number of threads may search it at once.
+// rows, searched in one pass. The arrays live in memory (built) or in a mapped
+// index file (SearchIndexFile), read alike. The index is never changed once
+// built, so any number of threads may search it at once.
 class SourceIndex {
 public:
     static constexpr quint8 LastRank = 254;
 
-    qint64 rowCount() const { return qint64(m_rowIds.size()); }
-    qint64 wordCount() const { return qint64(m_words.size()); }
+    // Over arrays that `storage` keeps alive; the parts must be consistent
+    // (SearchIndexFile checks a file's before it gets here).
+    SourceIndex(const SourceIndexParts &parts, std::shared_ptr<const void> storage);
+
+    qint64 rowCount() const { return qint64(m_parts.rowIds.size()); }
+    qint64 wordCount() const { return qint64(m_parts.wordStart.size()) - 1; }
+    const SourceIndexParts &parts() const { return m_parts; }
     // The hits in table order; nullopt when `stop` was asked for meanwhile.
     std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {}) const;
 
     // The values kept for a row (the phone book's texts), empty when none were kept.
     const std::vector<std::optional<QString>> &keptValues(quint32 row) const;
 
+    // A number of up to 17 digits as one integer: its length above its value, so
+    // that "0123" and "123" differ. Nullopt for a longer one.
+    static std::optional<quint64> digitKey(std::string_view digits);
+
 private:
     friend class SourceIndexBuilder;
     using Marks = std::vector<quint8>;
     bool findText(const QStringList &words, Marks &best, std::stop_token stop) const;
     bool findPhone(const QByteArray &digits, Marks &best, std::stop_token stop) const;
+    std::u16string_view word(size_t w) const;
     std::string_view digitsOf(quint32 row) const;
-    // A number of up to 17 digits as one integer: its length above its value, so
-    // that "0123" and "123" differ. Nullopt for a longer one.
-    static std::optional<quint64> digitKey(std::string_view digits);
 
-    std::vector<qint64> m_rowIds;
-    std::vector<std::u16string> m_words; // sorted
-    std::vector<quint32> m_postingStart; // per word, into the two arrays below; one more at the end
-    std::vector<quint32> m_postingRows;  // by word, rows ascending
-    std::vector<quint8> m_postingPlaces; // the word's place in that row
-    QByteArray m_digits;                 // each row's phone digits, then a separator
-    std::vector<quint32> m_digitStart;   // per row, into m_digits; one more at the end
-    // The numbers of five digits or more, for the dialling-code rule: their keys
-    // in order with their rows, and the few too long for a key.
-    std::vector<std::pair<quint64, quint32>> m_rowsByKey;
-    std::vector<quint32> m_longNumberRows;
+    SourceIndexParts m_parts;
+    std::shared_ptr<const void> m_storage;
     std::vector<std::vector<std::optional<QString>>> m_values;
 };
 
@@ -87,8 +103,11 @@ private:
         size_t operator()(std::u16string_view word) const;
     };
 
+    struct Storage;
+
     bool m_keepValues;
-    std::unique_ptr<SourceIndex> m_index;
+    std::unique_ptr<Storage> m_storage;
+    std::vector<std::vector<std::optional<QString>>> m_values;
     std::unordered_map<std::u16string, quint32, Hash, std::equal_to<>> m_wordIds;
     std::vector<std::u16string> m_wordsById;
     std::vector<quint32> m_rowStart; // per row, into the two arrays below
