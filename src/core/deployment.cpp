@@ -5,6 +5,7 @@
 #include "core/paradox_import.h"
 #include "core/phone_book_store.h"
 #include "core/sqlite_connection.h"
+#include "core/table_edition.h"
 #include "core/table_layout.h"
 #include "core/table_schema.h"
 #include "engine/paradox_table.h"
@@ -493,6 +494,30 @@ QString applyWriteAheadLog(const QByteArray &path)
     return {};
 }
 
+// The archive entries a file is written from, for its stamp: the search index kept for that edition
+// is found again when the file is unpacked anew. None when the directory lacks a checksum or size.
+std::optional<TableEdition> editionOf(zip_t *archive, const EntryToWrite &entry)
+{
+    constexpr zip_uint64_t Needed = ZIP_STAT_CRC | ZIP_STAT_SIZE;
+    TableEdition edition;
+    edition.kind = TableEdition::ArchiveEntry;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, entry.index, 0, &stat) != 0 || (stat.valid & Needed) != Needed)
+        return std::nullopt;
+    edition.crc = stat.crc;
+    edition.size = stat.size;
+    if (entry.log) {
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, entry.log->index, 0, &stat) != 0 || (stat.valid & Needed) != Needed)
+            return std::nullopt;
+        edition.logCrc = stat.crc;
+        edition.logSize = stat.size;
+    }
+    edition.converted = entry.paradox ? 1 : 0;
+    return edition;
+}
+
 // Unpacks one entry under a temporary name and renames it over the destination; rename replaces a
 // link standing at the destination instead of writing through it. `budget` is what the whole
 // extraction may still write; the bytes kept are taken from it. A table with its write-ahead log has
@@ -559,6 +584,8 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
         remaining = budget - written;
     }
 
+    if (const std::optional<TableEdition> edition = editionOf(archive, entry))
+        stampTableEdition(temporary, *edition);
     const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
     if (::rename(temporary.constData(), destination.constData()) != 0)
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
