@@ -32,9 +32,19 @@ ToolRun runFindTool(const QStringList &arguments, const QString &workingDirector
     return runTool(findTool(), arguments, workingDirectory);
 }
 
+QString toolCacheHome()
+{
+    static QTemporaryDir home;
+    return home.path();
+}
+
 ToolRun runTool(const QString &program, const QStringList &arguments, const QString &workingDirectory)
 {
     QProcess process;
+    // The tools' caches go to a folder of this test run, never the user's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CACHE_HOME"_s, toolCacheHome());
+    process.setProcessEnvironment(environment);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);

@@ -36,6 +36,8 @@ struct ToolRun {
     QString err;
 };
 
+// The cache folder ($XDG_CACHE_HOME) of the tools run below: one of this test run, made on first use.
+QString toolCacheHome();
 // Runs abonentary-find with `arguments`, in `workingDirectory` when one is given.
 ToolRun runFindTool(const QStringList &arguments, const QString &workingDirectory = {});
 // The same for another copy of a tool.

@@ -4,12 +4,15 @@
 #include "core/directory_search.h"
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
+#include "core/search_index_file.h"
 #include "engine/text.h"
 
 #include <QString>
 
 #include <optional>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace abonentary::find {
@@ -20,7 +23,16 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
     const QString text = fromLookupText(request.anyText.value_or(std::u16string()));
     const bool countOnly = request.countOnly;
     const DirectoryQuery query = DirectoryQuery::parse(text);
-    DirectorySearch search(directory);
+    // The indexes are the window's own, kept in the user's cache folder per edition of each table.
+    DirectorySearch search(directory, searchIndexFolder());
+    // Said where someone waits for it; a script reading the errors keeps a clean stream.
+    if (::isatty(fileno(err)))
+        search.setBuildNotice([err, said = false](const DirectorySource &) mutable {
+            if (std::exchange(said, true))
+                return;
+            printError(err, "строится индекс поиска по всему справочнику, один раз для каждого издания таблиц");
+            std::fflush(err);
+        });
     // A directory table that cannot be read fails the search: the folder is not a
     // directory. The phone book is the user's own file, which may be damaged on its
     // own: its error is reported beside what the tables found, as the window's search

@@ -2,13 +2,14 @@
 
 #include "core/directory_query.h"
 #include "core/engine_error.h"
+#include "core/search_index_file.h"
 
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFutureWatcher>
 #include <QPromise>
 #include <QThread>
 #include <QTimer>
@@ -49,7 +50,8 @@ struct DirectorySearchBox::Group {
     std::vector<DirectoryRow> shown;
 };
 
-DirectorySearchBox::DirectorySearchBox(QWidget *parent) : QWidget(parent), m_search(std::make_shared<DirectorySearch>())
+DirectorySearchBox::DirectorySearchBox(QWidget *parent)
+    : QWidget(parent), m_search(std::make_shared<DirectorySearch>(QString(), searchIndexFolder()))
 {
     setObjectName(u"DirectorySearchBox"_s);
     // One search at a time: a new one waits for the stopped one to return.
@@ -102,14 +104,16 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent) : QWidget(parent), m_sea
 DirectorySearchBox::~DirectorySearchBox()
 {
     stopRunning();
+    m_search->cancel();
     m_pool.waitForDone();
 }
 
 void DirectorySearchBox::setDirectory(const QString &directory)
 {
     stopRunning();
+    m_search->cancel();
     m_pool.waitForDone();
-    m_search = std::make_shared<DirectorySearch>(directory);
+    m_search = std::make_shared<DirectorySearch>(directory, searchIndexFolder());
 }
 
 void DirectorySearchBox::warmUp()

@@ -30,9 +30,12 @@ struct DirectoryRow {
 //
 // The search starts a short pause after the last keystroke and runs in a worker;
 // the list is filled in the slot that takes its answer over. Typing on stops it, and
-// only the answer to the latest text is shown. The box's workers have a pool of
-// their own, one thread at low priority: building the indexes takes a while and
-// must never hold up the windows' searches, which run in the global pool.
+// only the answer to the latest text is shown; an index being built goes on, so the
+// next search finds it ready. The directory tables' indexes are kept in the user's
+// cache folder, one per edition, and a later start maps them instead of building.
+// The box's workers have a pool of their own, one thread at low priority: building
+// the indexes takes a while and must never hold up the windows' searches, which run
+// in the global pool.
 class DirectorySearchBox : public QWidget {
     Q_OBJECT
 public:
