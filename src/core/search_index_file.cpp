@@ -64,8 +64,18 @@ public:
             stripe(m_buffer);
             m_buffered = 0;
         }
-        for (; size >= 32; data += 32, size -= 32)
-            stripe(data);
+        // The lanes in locals, so that they stay in registers through the long run.
+        quint64 a = m_lane[0], b = m_lane[1], c = m_lane[2], d = m_lane[3];
+        for (; size >= 32; data += 32, size -= 32) {
+            a = round(a, load(data));
+            b = round(b, load(data + 8));
+            c = round(c, load(data + 16));
+            d = round(d, load(data + 24));
+        }
+        m_lane[0] = a;
+        m_lane[1] = b;
+        m_lane[2] = c;
+        m_lane[3] = d;
         std::memcpy(m_buffer, data, size);
         m_buffered = size;
     }
@@ -213,10 +223,16 @@ template <typename T> bool startsDivide(std::span<const T> starts, quint64 total
 
 bool rowsBelow(std::span<const quint32> rows, quint64 rowCount)
 {
-    quint32 highest = 0;
-    for (const quint32 row : rows)
-        highest = std::max(highest, row);
-    return rows.empty() || highest < rowCount;
+    // Four maxima side by side: the loop runs over every posting of the file.
+    quint32 highest[4] = {};
+    size_t i = 0;
+    for (; i + 4 <= rows.size(); i += 4) {
+        for (size_t lane = 0; lane < 4; ++lane)
+            highest[lane] = std::max(highest[lane], rows[i + lane]);
+    }
+    for (; i < rows.size(); ++i)
+        highest[0] = std::max(highest[0], rows[i]);
+    return rows.empty() || std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3])) < rowCount;
 }
 
 struct Mapping {
