@@ -405,6 +405,18 @@ std::shared_ptr<const SourceIndex> read(std::span<const char> bytes, const Table
     return std::make_shared<SourceIndex>(parts, std::move(storage));
 }
 
+bool seal(std::span<char> bytes)
+{
+    if (bytes.size() < sizeof(Header))
+        return false;
+    Header header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    header.bodyHash = hashOf(bytes.data() + sizeof(Header), bytes.size() - sizeof(Header));
+    header.headerHash = headerHashOf(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return true;
+}
+
 std::shared_ptr<const SourceIndex> open(const QString &path, const TableEdition &edition)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);

@@ -70,6 +70,10 @@ std::shared_ptr<const SourceIndex> open(const QString &path, const TableEdition 
 std::shared_ptr<const SourceIndex> read(std::span<const char> bytes, const TableEdition &edition,
                                         std::shared_ptr<const void> storage = {});
 
+// Rewrites the checksums of a file in memory to match its bytes, so that a fuzzer's inputs reach the
+// checks behind them; false when `bytes` is shorter than a header.
+bool seal(std::span<char> bytes);
+
 // Removes the older index files of `tableFileName` beyond the newest `keep`, and
 // temporary files left by a writer that died.
 void prune(const QString &folder, QStringView tableFileName, int keep);

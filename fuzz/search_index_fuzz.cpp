@@ -1,0 +1,55 @@
+// The search index file reader: any bytes are refused or searched without a read
+// outside them. Each input is tried as it is and then with its checksums made to
+// match, so that the checks of offsets, counts and rows behind them are reached.
+
+#include "core/directory_query.h"
+#include "core/search_index_file.h"
+
+#include <QString>
+
+#include <cstring>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+
+namespace {
+
+// The edition the input's header names (bytes 24 to 88), so that a sealed input is of the edition asked for.
+TableEdition editionOf(const std::vector<quint64> &buffer, size_t size)
+{
+    TableEdition edition;
+    if (size >= 24 + sizeof edition)
+        std::memcpy(&edition, reinterpret_cast<const char *>(buffer.data()) + 24, sizeof edition);
+    return edition;
+}
+
+void search(const SourceIndex &index)
+{
+    for (const QString &text :
+         {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s}) {
+        const std::optional<std::vector<DirectoryHit>> hits = index.find(DirectoryQuery::parse(text));
+        for (const DirectoryHit &hit : *hits) {
+            if (hit.row >= quint64(index.rowCount()))
+                __builtin_trap();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Mapped files start on a page: the reader's typed arrays need eight-byte alignment.
+    std::vector<quint64> buffer((size + 7) / 8);
+    std::memcpy(buffer.data(), data, size);
+    const std::span<char> bytes(reinterpret_cast<char *>(buffer.data()), size);
+    const TableEdition edition = editionOf(buffer, size);
+    if (const auto index = searchIndexFile::read(bytes, edition))
+        search(*index);
+    if (searchIndexFile::seal(bytes)) {
+        if (const auto index = searchIndexFile::read(bytes, edition))
+            search(*index);
+    }
+    return 0;
+}
