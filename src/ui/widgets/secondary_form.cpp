@@ -1,6 +1,7 @@
 #include "ui/widgets/secondary_form.h"
 
 #include "ui/widgets/design_scale.h"
+#include "ui/widgets/screen_fit.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -19,15 +20,9 @@ SecondaryForm::SecondaryForm(const QString &objectName, const QString &caption, 
 
 void SecondaryForm::centerOnScreen()
 {
-    if (layout())
-        layout()->activate();
-    adjustSize();
+    // The designed size where it fits, else the work area less the frame; the layout shares it out.
     QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    fitAndCentre(this, screen ? screen->availableGeometry() : QRect());
 }
 
 QSize SecondaryForm::sizeHint() const
