@@ -250,7 +250,8 @@ QList<QLineEdit *> TForm1::addCriteriaFields(QGridLayout *criteria)
             edit->setFixedWidth(std::max(designPixels(this, field.designWidth), label->sizeHint().width()));
         } else {
             // Room for a surname even on a small screen; a wider window widens it.
-            edit->setMinimumWidth(std::max(designPixels(this, 60), label->sizeHint().width()));
+            edit->setMinimumWidth(
+                std::max({designPixels(this, 60), label->sizeHint().width(), fieldWidthForChars(edit, 12)}));
         }
         criteria->addWidget(label, 0, column, Qt::AlignLeft | Qt::AlignBottom);
         criteria->addWidget(edit, 1, column);

@@ -188,7 +188,10 @@ void TPredForm::layOutCriteria()
     criteria->setContentsMargins(16, 8, 16, 8);
     criteria->setHorizontalSpacing(12);
     criteria->setVerticalSpacing(2);
-    criteria->addWidget(Label1, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    // The long caption wraps where the screen is too narrow for it on one line.
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    criteria->addWidget(Label1, 0, 0);
     criteria->addWidget(Label2, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     criteria->addWidget(Edit1, 1, 0);
     criteria->addWidget(Edit2, 1, 1);

@@ -5,6 +5,7 @@
 #include "core/query.h"
 #include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/pick_list.h"
@@ -102,6 +103,8 @@ void TRaionForm::layOutCriteria()
     settlementRow->addWidget(DBComboBoxEh1, 1);
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(Label2);
+    // A surname stays readable however the design's proportions share a small window out.
+    Edit1->setMinimumWidth(fieldWidthForChars(Edit1, 12));
     nameRow->addWidget(Edit1, NameFieldWidth);
     nameRow->addSpacing(12);
     nameRow->addWidget(Label3);
