@@ -6,6 +6,7 @@
 #include "ui/widgets/search_panel.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -86,11 +87,28 @@ QAction *menuAction(const QObject *form, const QString &caption)
     qFatal("no menu item %s", qPrintable(caption));
 }
 
+namespace {
+
+// A control in a scroll area may lie beyond the window: the area scrolls to it.
+bool insideScrollArea(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *up = widget->parentWidget(); up && up != window; up = up->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea *>(up))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QStringList clippedControls(QWidget *window, const ClipCheck &check)
 {
     QStringList clipped;
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (check.pickLists && qobject_cast<QComboBox *>(widget->parentWidget()))
+            continue;
+        // A line edit's own buttons are placed and sized by the line edit.
+        if (qobject_cast<QLineEdit *>(widget->parentWidget()))
             continue;
         const bool button = check.everyButton ? qobject_cast<QAbstractButton *>(widget) != nullptr
                                               : qobject_cast<FlatButton *>(widget) != nullptr;
@@ -101,10 +119,13 @@ QStringList clippedControls(QWidget *window, const ClipCheck &check)
         const auto *label = qobject_cast<QLabel *>(widget);
         const int height =
             check.wrappedLabels && label && label->wordWrap() ? label->heightForWidth(label->width()) : needed.height();
+        const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                            : widget->objectName();
         if (widget->width() < needed.width() || widget->height() < height)
-            clipped.append(widget->objectName());
-        else if (check.insideWindow && !window->rect().contains(QRect(widget->mapTo(window, QPoint()), widget->size())))
-            clipped.append(widget->objectName() + QStringLiteral(" (outside)"));
+            clipped.append(name);
+        else if (check.insideWindow && !insideScrollArea(widget, window) &&
+                 !window->rect().contains(QRect(widget->mapTo(window, QPoint()), widget->size())))
+            clipped.append(name + QStringLiteral(" (outside)"));
     }
     return clipped;
 }
