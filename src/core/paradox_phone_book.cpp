@@ -2,7 +2,7 @@
 
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/paradox_table.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "support/table_fixture.h"
 
 #include "core/query_template.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <algorithm>
 #include <vector>
