@@ -52,6 +52,19 @@ void writeTable(const QString &path, const QString &table, const QString &column
     writeStoredTable(path, table, columns, stored, extraSql, rowIds);
 }
 
+QList<FixtureRow> nullableRows(const QList<QStringList> &rows)
+{
+    QList<FixtureRow> result;
+    result.reserve(rows.size());
+    for (const QStringList &row : rows) {
+        FixtureRow values;
+        for (const QString &value : row)
+            values.append(value.isNull() ? FixtureValue() : FixtureValue(value));
+        result.append(values);
+    }
+    return result;
+}
+
 void writeStoredTable(const QString &path, const QString &table, const QString &columns, const QList<StoredRow> &rows,
                       const QStringList &extraSql, const QList<qint64> &rowIds)
 {
