@@ -12,7 +12,7 @@
 #include "core/query.h"
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/query_templates.h"
 
 #include <benchmark/benchmark.h>

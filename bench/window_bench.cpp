@@ -19,7 +19,7 @@
 #include "core/query.h"
 #include "core/search_cycle.h"
 #include "core/search_definitions.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <QApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
 #include "core/query_template.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_connection.h"
 #include "core/table_schema.h"
 

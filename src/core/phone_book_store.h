@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/row_source.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/table.h"
 
 namespace abonentary {

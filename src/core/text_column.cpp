@@ -2,7 +2,7 @@
 
 #include "core/engine_error.h"
 #include "core/query_template.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/patterns.h"
 #include "engine/text.h"
 

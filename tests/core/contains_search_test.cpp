@@ -3,7 +3,7 @@
 #include "core/query.h"
 #include "core/query_template.h"
 #include "core/row_ids.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_connection.h"
 #include "engine/query_templates.h"
 #include "support/table_fixture.h"

@@ -1,6 +1,6 @@
 #include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/paradox_writer.h"
 #include "support/test_support.h"
 

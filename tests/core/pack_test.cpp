@@ -1,5 +1,5 @@
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "core/deployment.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include "support/paradox_fixture.h"
 #include "support/test_support.h"

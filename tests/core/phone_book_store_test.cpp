@@ -1,6 +1,6 @@
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

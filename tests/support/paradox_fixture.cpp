@@ -3,7 +3,7 @@
 #include "support/paradox_writer.h"
 #include "support/test_support.h"
 
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_schema.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "support/table_fixture.h"
 
 #include "core/query_template.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <algorithm>
 #include <vector>
@@ -50,6 +50,19 @@ void writeTable(const QString &path, const QString &table, const QString &column
         stored.append(values);
     }
     writeStoredTable(path, table, columns, stored, extraSql, rowIds);
+}
+
+QList<FixtureRow> nullableRows(const QList<QStringList> &rows)
+{
+    QList<FixtureRow> result;
+    result.reserve(rows.size());
+    for (const QStringList &row : rows) {
+        FixtureRow values;
+        for (const QString &value : row)
+            values.append(value.isNull() ? FixtureValue() : FixtureValue(value));
+        result.append(values);
+    }
+    return result;
 }
 
 void writeStoredTable(const QString &path, const QString &table, const QString &columns, const QList<StoredRow> &rows,

@@ -20,6 +20,9 @@ using FixtureRow = QList<FixtureValue>;
 void writeTable(const QString &path, const QString &table, const QString &columns, const QList<FixtureRow> &rows,
                 const QStringList &extraSql = {}, const QList<qint64> &rowIds = {});
 
+// Rows of plain strings for writeTable, a null QString standing for NULL.
+QList<FixtureRow> nullableRows(const QList<QStringList> &rows);
+
 // A value as SQLite stores it, for what no QString says: text of any bytes (no
 // well-formed UTF-8 needed, zero bytes included), an integer, a blob.
 struct StoredValue {

@@ -1,5 +1,5 @@
 #include "core/query.h"
-#include "core/sqlite_connection.h"
+#include "support/table_fixture.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/global/global_form.h"
@@ -38,23 +38,7 @@ const QString DistrictTable = u"pphones.db"_s;
 void writeTable(const QString &file, const QStringList &columns, const QList<QStringList> &rows)
 {
     QFile::remove(file);
-    const QString table = file.chopped(3);
-    SqliteDatabase db(file, SqliteDatabase::Mode::Create);
-    db.exec(u"CREATE TABLE %1 (%2 TEXT)"_s.arg(table, columns.join(u" TEXT, "_s)));
-    QStringList marks;
-    for (int i = 1; i <= columns.size(); ++i)
-        marks.append(u"?%1"_s.arg(i));
-    SqliteStatement insert(db, u"INSERT INTO %1 VALUES (%2)"_s.arg(table, marks.join(u", "_s)));
-    for (const QStringList &row : rows) {
-        insert.reset();
-        for (int i = 0; i < columns.size(); ++i) {
-            if (row.value(i).isNull())
-                insert.bindNull(i + 1);
-            else
-                insert.bindText(i + 1, row.value(i));
-        }
-        insert.step();
-    }
+    test::writeTable(file, file.chopped(3), columns.join(u" TEXT, "_s) + u" TEXT"_s, test::nullableRows(rows));
 }
 
 const QString IvanovTown = u"ИВАНОВ ИВАН ИВАНОВИЧ"_s;

@@ -1,5 +1,5 @@
 #include "core/query.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/kod/kod_form.h"

@@ -2,7 +2,7 @@
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/row_source.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/paradox_fixture.h"
 #include "support/paradox_writer.h"
 #include "support/test_support.h"

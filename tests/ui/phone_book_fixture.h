@@ -3,7 +3,7 @@
 // Phone book files for the tests of the phone book window and the record editor.
 
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // many pages asks first; a cancelled PDF leaves no file.
 
 #include "core/query.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "phone_book_fixture.h"
 #include "support/ui_test_support.h"
 #include "ui/global/global_form.h"

@@ -1,5 +1,5 @@
 #include "core/query.h"
-#include "core/sqlite_connection.h"
+#include "support/table_fixture.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/raion/raion_form.h"
@@ -41,19 +41,8 @@ const QString Table = u"pphones.db"_s;
 void writeDistrictTable(const QString &path, const QList<QStringList> &rows)
 {
     QFile::remove(path);
-    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
-    db.exec(u"CREATE TABLE pphones (Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
-    SqliteStatement insert(db, u"INSERT INTO pphones VALUES (?1, ?2, ?3, ?4, ?5, ?6)"_s);
-    for (const QStringList &row : rows) {
-        insert.reset();
-        for (int i = 0; i < 6; ++i) {
-            if (row.value(i).isNull())
-                insert.bindNull(i + 1);
-            else
-                insert.bindText(i + 1, row.value(i));
-        }
-        insert.step();
-    }
+    test::writeTable(path, u"pphones"_s, u"Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+                     test::nullableRows(rows));
 }
 
 // A district small enough to know every answer: a settlement that is the beginning

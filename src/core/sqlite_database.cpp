@@ -1,4 +1,4 @@
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include "core/engine_error.h"
 #include "core/lookup_text.h"
