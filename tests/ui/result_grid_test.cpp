@@ -405,7 +405,8 @@ void ResultGridTest::columnsFillTheWidthInProportion()
         QList<int> titleWidths;
         double need = 0;
         for (int i = 0; i < sizes.size(); ++i) {
-            const QString lower = grid.resultModel()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
+            const QString lower =
+                grid.resultModel()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
             titleWidths.append(metrics.horizontalAdvance(lower));
             need += titleWidths.last() + margins;
         }
@@ -1222,7 +1223,8 @@ void ResultGridTest::navigationCoversTheWholeResult()
             bar->setSliderPosition(to == u"end"_s ? bar->maximum() : to.toInt());
         } else if (move == u"ClickTop"_s || move == u"ClickBottom"_s) {
             const int y = move == u"ClickTop"_s ? rowHeight / 2 : (page - 1) * rowHeight + rowHeight / 2;
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(table(*grid).columnViewportPosition(1) + 4, y));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              QPoint(table(*grid).columnViewportPosition(1) + 4, y));
         } else {
             const QKeyCombination key = QKeySequence(move)[0];
             QTest::keyClick(grid, key.key(), key.keyboardModifiers());

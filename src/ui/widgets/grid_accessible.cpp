@@ -19,10 +19,7 @@ class CellAccessible : public QAccessibleInterface, public QAccessibleTableCellI
 public:
     CellAccessible(ResultGrid *grid, int row, int column) : m_grid(grid), m_row(row), m_column(column) {}
 
-    bool isValid() const override
-    {
-        return m_grid && m_column < m_grid->columnCount() && m_row < m_grid->rowCount();
-    }
+    bool isValid() const override { return m_grid && m_column < m_grid->columnCount() && m_row < m_grid->rowCount(); }
     QObject *object() const override { return nullptr; }
     QWindow *window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
     QAccessibleInterface *parent() const override { return m_grid ? table() : nullptr; }
@@ -30,10 +27,7 @@ public:
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QAccessible::Role role() const override
-    {
-        return m_row < 0 ? QAccessible::ColumnHeader : QAccessible::Cell;
-    }
+    QAccessible::Role role() const override { return m_row < 0 ? QAccessible::ColumnHeader : QAccessible::Cell; }
     void setText(QAccessible::Text, const QString &) override {}
 
     QString text(QAccessible::Text t) const override

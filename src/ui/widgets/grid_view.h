@@ -54,7 +54,6 @@ private:
     TwoLevelHeader *m_titles;
     int m_footerLayoutDepth = 0;
     bool m_built = false; // the grid hears of nothing until the table is whole
-
 };
 
 } // namespace abonentary
