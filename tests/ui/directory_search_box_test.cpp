@@ -294,7 +294,7 @@ void DirectorySearchBoxTest::opensTownRowInTheMainGrid()
     const DirectoryRow row = *box()->rowOf(target);
     test::focusAndPress(results(), Qt::Key_Return);
     QTRY_COMPARE(currentValues(form()->Query1), rowValues(row));
-    QCOMPARE(form()->DBGridEh1->currentIndex().row(), form()->Query1->currentRow());
+    QCOMPARE(form()->DBGridEh1->currentRow(), form()->Query1->currentRow());
     QVERIFY(m_prompts.asked().isEmpty());
 }
 

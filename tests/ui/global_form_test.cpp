@@ -73,8 +73,8 @@ void writeDistrictTable()
 QStringList titles(const ResultGrid *grid)
 {
     QStringList list;
-    for (int i = 0; i < grid->model()->columnCount(); ++i)
-        list.append(grid->model()->headerData(i, Qt::Horizontal).toString());
+    for (int i = 0; i < grid->resultModel()->columnCount(); ++i)
+        list.append(grid->resultModel()->headerData(i, Qt::Horizontal).toString());
     return list;
 }
 
@@ -163,8 +163,8 @@ void GlobalFormTest::verifyCleared()
 {
     QVERIFY(!districtQuery()->isActive());
     QVERIFY(!townQuery()->isActive());
-    QCOMPARE(districtGrid()->model()->rowCount(), 0);
-    QCOMPARE(townGrid()->model()->rowCount(), 0);
+    QCOMPARE(districtGrid()->resultModel()->rowCount(), 0);
+    QCOMPARE(townGrid()->resultModel()->rowCount(), 0);
     QCOMPARE(districtGrid()->footerCount(), QString());
     QCOMPARE(townGrid()->footerCount(), QString());
     QCOMPARE(nameField()->text(), QString());
@@ -213,8 +213,8 @@ void GlobalFormTest::searchBothTables()
     QVERIFY(districtQuery()->isActive());
     QCOMPARE(columnValues(townQuery(), u"Fio"_s), town);
     QCOMPARE(columnValues(districtQuery(), u"Fio"_s), district);
-    QCOMPARE(townGrid()->model()->rowCount(), town.size());
-    QCOMPARE(districtGrid()->model()->rowCount(), district.size());
+    QCOMPARE(townGrid()->resultModel()->rowCount(), town.size());
+    QCOMPARE(districtGrid()->resultModel()->rowCount(), district.size());
     QCOMPARE(townGrid()->footerCount(), QString::number(town.size()));
     QCOMPARE(districtGrid()->footerCount(), QString::number(district.size()));
     // The criteria stay as typed; the name upper-cased, the phone as it was.
@@ -354,10 +354,10 @@ void GlobalFormTest::districtErrorLeavesTownAlone()
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
     QVERIFY(m_prompts.asked().first().text.contains(DistrictTable));
     QVERIFY(!districtQuery()->isActive());
-    QCOMPARE(districtGrid()->model()->rowCount(), 0);
+    QCOMPARE(districtGrid()->resultModel()->rowCount(), 0);
     // The town query was not run: it still shows the earlier search.
     QCOMPARE(columnValues(townQuery(), u"Fio"_s), QStringList{IvanovTown});
-    QCOMPARE(townGrid()->model()->rowCount(), 1);
+    QCOMPARE(townGrid()->resultModel()->rowCount(), 1);
     QCOMPARE(nameField()->text(), u"ГОРОД"_s);
     QVERIFY(m_form->isVisible());
 }
@@ -475,8 +475,8 @@ void GlobalFormTest::gridTitlesAndFooters()
     QCOMPARE(titles(districtGrid()), (QStringList{u"Тел."_s, u"Фамилия, Имя, Отчество"_s, u"Адрес: Населенный пункт"_s,
                                                   u"Адрес: Улица"_s, u"Адрес: Дом"_s, u"Адрес: Кв."_s}));
     // "Адрес:" spans Ul to Kv in the town grid, Np to Kv in the district grid.
-    const auto *townHeader = qobject_cast<TwoLevelHeader *>(townGrid()->horizontalHeader());
-    const auto *districtHeader = qobject_cast<TwoLevelHeader *>(districtGrid()->horizontalHeader());
+    const auto *townHeader = townGrid()->findChild<TwoLevelHeader *>();
+    const auto *districtHeader = districtGrid()->findChild<TwoLevelHeader *>();
     QVERIFY(townHeader && districtHeader);
     QCOMPARE(townHeader->upperSpan(3), std::make_pair(2, 4));
     QCOMPARE(districtHeader->upperSpan(3), std::make_pair(2, 5));
@@ -488,10 +488,10 @@ void GlobalFormTest::gridTitlesAndFooters()
     QCOMPARE(districtGrid()->footerText(), u"Найдено записей:"_s);
     QCOMPARE(townGrid()->footerCount(), u"3"_s);
     QCOMPARE(districtGrid()->footerCount(), u"3"_s);
-    QCOMPARE(districtGrid()->model()->index(0, 2).data().toString(), u"БОРОК Д."_s);
+    QCOMPARE(districtGrid()->resultModel()->index(0, 2).data().toString(), u"БОРОК Д."_s);
 
     // The fixed widths share the grid in the design's proportions.
-    const QHeaderView *header = townGrid()->horizontalHeader();
+    const QHeaderView *header = townGrid()->findChild<TwoLevelHeader *>();
     QVERIFY(header->sectionSize(1) > header->sectionSize(2));
     QVERIFY(header->sectionSize(2) > 3 * header->sectionSize(3));
 }

@@ -9,7 +9,9 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
+#include "ui/widgets/two_level_header.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -172,7 +174,7 @@ void KnigaFormTest::reopenBook()
 
 QPoint KnigaFormTest::cellCentre(int row, int column) const
 {
-    return grid()->visualRect(grid()->model()->index(row, column)).center();
+    return grid()->cellRect(row, column).center();
 }
 
 void KnigaFormTest::selectRow(int row, int column)
@@ -220,7 +222,7 @@ void KnigaFormTest::pressOk(TAddRedForm *)
 QList<BookRecord> KnigaFormTest::gridRecords() const
 {
     QList<BookRecord> records;
-    const QAbstractItemModel *model = grid()->model();
+    const QAbstractItemModel *model = grid()->resultModel();
     for (int row = 0; row < model->rowCount(); ++row) {
         BookRecord record;
         for (int column = 0; column < model->columnCount(); ++column) {
@@ -241,9 +243,9 @@ bool KnigaFormTest::buttonsAgree() const
 // The titles are not cut: the window is wide enough for the columns' proportions.
 void KnigaFormTest::verifyTitlesFit()
 {
-    QHeaderView *header = grid()->horizontalHeader();
+    QHeaderView *header = grid()->findChild<TwoLevelHeader *>();
     for (int i = 0; i < header->count(); ++i) {
-        const QString title = grid()->model()->headerData(i, Qt::Horizontal).toString();
+        const QString title = grid()->resultModel()->headerData(i, Qt::Horizontal).toString();
         QVERIFY2(header->fontMetrics().horizontalAdvance(title) + 4 <= header->sectionSize(i), qPrintable(title));
     }
 }
@@ -346,11 +348,11 @@ void KnigaFormTest::gridColumns()
     // As on a desktop larger than the test screen, where the window takes its full size.
     m_book->resize(m_book->sizeHint());
     QTRY_COMPARE(m_book->size(), m_book->sizeHint());
-    const QAbstractItemModel *model = grid()->model();
+    const QAbstractItemModel *model = grid()->resultModel();
     QCOMPARE(model->columnCount(), 4);
     const QStringList titles{u"Фамилия, Имя, Отчество"_s, u"Адрес"_s, u"Телефон"_s, u"e-mail"_s};
     const QList<int> shares{50, 70, 25, 40};
-    QHeaderView *header = grid()->horizontalHeader();
+    QHeaderView *header = grid()->findChild<TwoLevelHeader *>();
     int total = 0;
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(model->headerData(i, Qt::Horizontal).toString(), titles[i]);
@@ -591,17 +593,17 @@ void KnigaFormTest::quickSearch()
     test::appendToBook(test::BookFile, people());
     QVERIFY(showBook());
     selectRow(start, 2);
-    QCOMPARE(grid()->currentIndex().column(), 2);
+    QCOMPARE(grid()->currentColumn(), 2);
     const QByteArray bytes = test::fileBytes(test::BookFile);
 
     test::typeText(searchBox(), typed);
 
     QCOMPARE(searchBox()->text(), typed);
     QCOMPARE(table()->currentRow(), expected);
-    QCOMPARE(grid()->currentIndex().row(), expected);
-    QVERIFY(grid()->selectionModel()->isRowSelected(expected, {}));
+    QCOMPARE(grid()->currentRow(), expected);
+    QVERIFY(QAccessible::queryAccessibleInterface(grid())->tableInterface()->isRowSelected(expected));
     // The name column becomes the grid's current column.
-    QCOMPARE(grid()->currentIndex().column(), 0);
+    QCOMPARE(grid()->currentColumn(), 0);
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(test::fileBytes(test::BookFile), bytes);
 }
@@ -900,7 +902,7 @@ void KnigaFormTest::unusableBook()
     QVERIFY2(m_prompts.asked().first().text.contains(named), qPrintable(m_prompts.asked().first().text));
     QVERIFY(m_book->isVisible());
     QVERIFY(!table()->isActive());
-    QCOMPARE(grid()->model()->rowCount(), 0);
+    QCOMPARE(grid()->resultModel()->rowCount(), 0);
     QVERIFY(!test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s)->button(u"Next"_s)->isEnabled());
     // The rest of the activation was skipped.
     QCOMPARE(searchBox()->text(), u"было"_s);
@@ -1034,7 +1036,7 @@ void KnigaFormTest::closeTable()
 
     m_book->closeTable();
     QVERIFY(!table()->isActive());
-    QCOMPARE(grid()->model()->rowCount(), 0);
+    QCOMPARE(grid()->resultModel()->rowCount(), 0);
     m_book->closeTable();
     QVERIFY(!table()->isActive());
     QCOMPARE(test::bookRecords(test::BookFile), people());

@@ -171,8 +171,8 @@ void KodFormTest::verifyActivationState()
 {
     QVERIFY(!regionQuery()->isActive());
     QVERIFY(!settlementQuery()->isActive());
-    QCOMPARE(regionGrid()->model()->rowCount(), 0);
-    QCOMPARE(settlementGrid()->model()->rowCount(), 0);
+    QCOMPARE(regionGrid()->resultModel()->rowCount(), 0);
+    QCOMPARE(settlementGrid()->resultModel()->rowCount(), 0);
     QCOMPARE(edit()->text(), QString());
     QCOMPARE(combo()->currentIndex(), -1);
     QCOMPARE(combo()->currentText(), QString());
@@ -232,7 +232,7 @@ void KodFormTest::regionLookup()
 
     QVERIFY(m_prompts.asked().isEmpty());
     QVERIFY(regionQuery()->isActive());
-    QCOMPARE(regionGrid()->model()->rowCount(), count);
+    QCOMPARE(regionGrid()->resultModel()->rowCount(), count);
     const QStringList expected = tableTexts([&](const CodeRow &row) { return region == u"*"_s || row.obl == region; });
     QCOMPARE(rowTexts(regionQuery()), expected);
     QCOMPARE(expected.size(), count);
@@ -271,7 +271,7 @@ void KodFormTest::settlementLookup()
     const QStringList rows =
         tableTexts([&](const CodeRow &row) { return expected.isEmpty() ? true : expected.contains(row.np); });
     QCOMPARE(rowTexts(settlementQuery()), rows);
-    QCOMPARE(settlementGrid()->model()->rowCount(), expected.isEmpty() ? 120 : expected.size());
+    QCOMPARE(settlementGrid()->resultModel()->rowCount(), expected.isEmpty() ? 120 : expected.size());
     // Regions of every row are shown beside them.
     const int obl = settlementQuery()->columnIndex(u"Obl"_s);
     QVERIFY(obl >= 0);
@@ -294,7 +294,7 @@ void KodFormTest::settlementNothingFoundLeavesRegionHalf()
     QTRY_VERIFY(!test::searching(m_form.get()));
     const QStringList regionRows = rowTexts(regionQuery());
     QCOMPARE(regionRows.size(), 17);
-    regionGrid()->selectRow(4);
+    regionGrid()->setCurrentRow(4);
     QCOMPARE(regionQuery()->currentRow(), 4);
 
     typeText(edit(), u"яя"_s);
@@ -309,7 +309,7 @@ void KodFormTest::settlementNothingFoundLeavesRegionHalf()
     QCOMPARE(notice.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // Its OK pressed Очистить.
     QVERIFY(!settlementQuery()->isActive());
-    QCOMPARE(settlementGrid()->model()->rowCount(), 0);
+    QCOMPARE(settlementGrid()->resultModel()->rowCount(), 0);
     QCOMPARE(edit()->text(), QString());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit()));
     // The region half is as it was.
@@ -332,7 +332,7 @@ void KodFormTest::clearNeverTouchesRegionHalf()
 
     QTest::mouseClick(button(3), Qt::LeftButton);
     QVERIFY(!settlementQuery()->isActive());
-    QCOMPARE(settlementGrid()->model()->rowCount(), 0);
+    QCOMPARE(settlementGrid()->resultModel()->rowCount(), 0);
     QCOMPARE(edit()->text(), QString());
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(edit()));
     QCOMPARE(regionQuery()->rowCount(), 16);
@@ -530,7 +530,7 @@ void KodFormTest::navigatorsFollowTheirOwnQuery()
 
     regionNavigator->button(u"Last"_s)->click();
     QCOMPARE(regionQuery()->currentRow(), 15);
-    QCOMPARE(regionGrid()->currentIndex().row(), 15);
+    QCOMPARE(regionGrid()->currentRow(), 15);
     QCOMPARE(settlementQuery()->currentRow(), 0);
     settlementNavigator->button(u"Next"_s)->click();
     QCOMPARE(settlementQuery()->currentRow(), 1);
@@ -612,12 +612,12 @@ void KodFormTest::textsAndAccessibleNames()
     // The region grid shows settlement and code only; neither grid counts.
     QCOMPARE(fields(regionGrid()), (QStringList{u"Np"_s, u"Kod"_s}));
     QCOMPARE(fields(settlementGrid()), (QStringList{u"Obl"_s, u"Np"_s, u"Kod"_s}));
-    QCOMPARE(settlementGrid()->model()->headerData(0, Qt::Horizontal).toString(), u"Область"_s);
-    QCOMPARE(settlementGrid()->model()->headerData(1, Qt::Horizontal).toString(), u"Населенный пункт"_s);
-    QCOMPARE(regionGrid()->model()->headerData(1, Qt::Horizontal).toString(), u"Код"_s);
+    QCOMPARE(settlementGrid()->resultModel()->headerData(0, Qt::Horizontal).toString(), u"Область"_s);
+    QCOMPARE(settlementGrid()->resultModel()->headerData(1, Qt::Horizontal).toString(), u"Населенный пункт"_s);
+    QCOMPARE(regionGrid()->resultModel()->headerData(1, Qt::Horizontal).toString(), u"Код"_s);
     for (const ResultGrid *grid : {regionGrid(), settlementGrid()}) {
         QVERIFY(!grid->isFooterVisible());
-        const auto *header = qobject_cast<const TwoLevelHeader *>(grid->horizontalHeader());
+        const auto *header = grid->findChild<TwoLevelHeader *>();
         QVERIFY(header && header->isBoldOnInfoColour());
     }
 

@@ -13,6 +13,7 @@
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ private:
     // The number of town rows the lookup tool finds for these options.
     int expectedCount(const QStringList &options) const;
     void search(const QString &surname);
-    int gridRows() const { return form()->DBGridEh1->model()->rowCount(); }
+    int gridRows() const { return form()->DBGridEh1->resultModel()->rowCount(); }
     QStringList fieldTexts() const;
     // Opens a side-bar item; the window it shows modally is closed at once and its name returned.
     QString openAndClose(int position);
@@ -394,7 +395,7 @@ void MainFormTest::searchByButton()
     const int expected = expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--street"_s, u"С"_s});
     QVERIFY(expected > 0);
     QCOMPARE(gridRows(), expected);
-    const QModelIndex first = form()->DBGridEh1->model()->index(0, 1);
+    const QModelIndex first = form()->DBGridEh1->resultModel()->index(0, 1);
     QVERIFY(first.data().toString().startsWith(u"ИВАНОВ"_s));
     // The button takes no focus away from the field.
     QCOMPARE(form()->mxFlatSpeedButton1->focusPolicy(), Qt::NoFocus);
@@ -471,7 +472,7 @@ void MainFormTest::secondSearchShowsOnlyItsResult()
     const int expected = expectedCount({u"--surname"_s, u"ЖУК"_s});
     QCOMPARE(gridRows(), expected);
     for (int row = 0; row < expected; row += 97)
-        QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
+        QVERIFY(form()->DBGridEh1->resultModel()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
 }
 
 void MainFormTest::newSearchCancelsTheRunningOne()
@@ -492,7 +493,7 @@ void MainFormTest::newSearchCancelsTheRunningOne()
     QCOMPARE(gridRows(), expected);
     QCOMPARE(form()->DBGridEh1->footerCount(), QString::number(expected));
     for (int row = 0; row < expected; ++row)
-        QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
+        QVERIFY(form()->DBGridEh1->resultModel()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
 
     // Clear while a search runs leaves nothing open, and nothing comes later.
     QTimer::singleShot(0, this, [this] { form()->mxFlatSpeedButton2Click(); });

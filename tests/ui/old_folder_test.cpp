@@ -14,6 +14,7 @@
 #include "ui/main/startup.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -140,7 +141,7 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
     QTRY_VERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
     QCOMPARE(test::townRowsAsPrinted(*rows), expected);
-    QCOMPARE(form->DBGridEh1->model()->rowCount(), expected.size());
+    QCOMPARE(form->DBGridEh1->resultModel()->rowCount(), expected.size());
 }
 
 void OldFolderTest::phoneBookListsEveryRecord()
@@ -153,8 +154,8 @@ void OldFolderTest::phoneBookListsEveryRecord()
         if (!shown)
             return;
         auto *grid = test::control<ResultGrid>(book, u"DBGridEh1"_s);
-        for (int row = 0; row < grid->model()->rowCount(); ++row)
-            listed.append(grid->model()->index(row, 0).data().toString());
+        for (int row = 0; row < grid->resultModel()->rowCount(); ++row)
+            listed.append(grid->resultModel()->index(row, 0).data().toString());
         book->close();
     });
     windows().KnigaForm->showModalCentered();

@@ -7,6 +7,7 @@
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,8 +148,8 @@ void PredFormTest::verifyActivationState()
 {
     QVERIFY(!query(1)->isActive());
     QVERIFY(!query(2)->isActive());
-    QCOMPARE(names()->model()->rowCount(), 0);
-    QCOMPARE(departments()->model()->rowCount(), 0);
+    QCOMPARE(names()->resultModel()->rowCount(), 0);
+    QCOMPARE(departments()->resultModel()->rowCount(), 0);
     QCOMPARE(departments()->footerCount(), QString());
     QCOMPARE(address(), QStringList(4, QString()));
     QCOMPARE(edit(1)->text(), QString());
@@ -159,9 +160,8 @@ void PredFormTest::verifyActivationState()
 // A mouse click on the first cell of a row, as the user makes it.
 void PredFormTest::clickRow(ResultGrid *grid, int row)
 {
-    const QModelIndex index = grid->model()->index(row, 0);
-    grid->scrollTo(index);
-    const QRect cell = grid->visualRect(index);
+    grid->scrollToRow(row);
+    const QRect cell = grid->cellRect(row, 0);
     QVERIFY(cell.isValid());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(!test::searching(m_form.get()));
@@ -223,8 +223,8 @@ void PredFormTest::searchCriteria()
 
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(columnValues(query(1), u"Otdel"_s), expected);
-    QCOMPARE(names()->model()->rowCount(), expected.size());
-    QCOMPARE(departments()->model()->rowCount(), expected.size());
+    QCOMPARE(names()->resultModel()->rowCount(), expected.size());
+    QCOMPARE(departments()->resultModel()->rowCount(), expected.size());
     QCOMPARE(departments()->footerText(), u"Найдено записей"_s);
     QCOMPARE(departments()->footerCount(), QString::number(expected.size()));
     QVERIFY(!names()->isFooterVisible());
@@ -266,10 +266,10 @@ void PredFormTest::gridsShareOneCurrentRow()
     QCOMPARE(query(1)->currentRow(), 0);
     clickRow(departments(), 3);
     QCOMPARE(query(1)->currentRow(), 3);
-    QCOMPARE(names()->currentIndex().row(), 3);
+    QCOMPARE(names()->currentRow(), 3);
     focusAndPress(names(), Qt::Key_Up);
     QCOMPARE(query(1)->currentRow(), 2);
-    QCOMPARE(departments()->currentIndex().row(), 2);
+    QCOMPARE(departments()->currentRow(), 2);
 }
 
 void PredFormTest::nothingFoundThenClear()

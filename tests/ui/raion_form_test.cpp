@@ -138,7 +138,7 @@ bool RaionFormTest::showForm()
 void RaionFormTest::verifyActivationState()
 {
     QVERIFY(!query()->isActive());
-    QCOMPARE(grid()->model()->rowCount(), 0);
+    QCOMPARE(grid()->resultModel()->rowCount(), 0);
     QCOMPARE(grid()->footerCount(), QString());
     QCOMPARE(edit(1)->text(), QString());
     QCOMPARE(edit(2)->text(), QString());
@@ -178,7 +178,7 @@ void RaionFormTest::closingKeepsState()
     QVERIFY(!m_form->isVisible());
     // Hidden, the window keeps its query open and its fields as they were.
     QVERIFY(query()->isActive());
-    QCOMPARE(grid()->model()->rowCount(), 1);
+    QCOMPARE(grid()->resultModel()->rowCount(), 1);
     QCOMPARE(edit(1)->text(), u"ПЕТРОВ"_s);
 }
 
@@ -237,7 +237,7 @@ void RaionFormTest::searchCriteria()
 
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(columnValues(query(), u"Fio"_s), expected);
-    QCOMPARE(grid()->model()->rowCount(), expected.size());
+    QCOMPARE(grid()->resultModel()->rowCount(), expected.size());
     QCOMPARE(grid()->footerText(), u"Найдено записей:"_s);
     QCOMPARE(grid()->footerCount(), QString::number(expected.size()));
     // The criteria stay as typed after a search.
@@ -436,7 +436,7 @@ void RaionFormTest::missingTableReportsAndStaysUsable()
     QCOMPARE(m_prompts.asked().first().icon, QMessageBox::Critical);
     QVERIFY(m_prompts.asked().first().text.contains(Table));
     QVERIFY(!query()->isActive());
-    QCOMPARE(grid()->model()->rowCount(), 0);
+    QCOMPARE(grid()->resultModel()->rowCount(), 0);
     QVERIFY(m_form->isVisible());
     QCOMPARE(edit(1)->text(), u"ИВ"_s);
 
@@ -545,7 +545,7 @@ void RaionFormTest::labelsNameTheirFields()
     for (const GridColumn &column : grid()->resultModel()->columns())
         fields.append(column.field);
     QCOMPARE(fields, (QStringList{u"Tel"_s, u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s}));
-    QCOMPARE(grid()->model()->headerData(2, Qt::Horizontal).toString(), u"Адрес: Улица"_s);
+    QCOMPARE(grid()->resultModel()->headerData(2, Qt::Horizontal).toString(), u"Адрес: Улица"_s);
 }
 
 void RaionFormTest::tabOrder()

@@ -173,9 +173,9 @@ void TPredForm::styleGrids()
     // The grids share the panel's height in the design's proportions, whatever they
     // would ask for; their titles are bold.
     for (ResultGrid *grid : {DBGridEh2, DBGridEh1}) {
-        QFont titles = grid->horizontalHeader()->font();
+        QFont titles = grid->titleFont();
         titles.setBold(true);
-        grid->horizontalHeader()->setFont(titles);
+        grid->setTitleFont(titles);
         grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         grid->setMinimumHeight(grid->fontMetrics().height() * 5);
     }
