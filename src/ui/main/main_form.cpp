@@ -22,6 +22,7 @@
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 #include "ui/windows.h"
 
@@ -319,6 +320,20 @@ void TForm1::mxFlatSpeedButton1Click()
 void TForm1::mxFlatSpeedButton2Click()
 {
     m_search->clear();
+}
+
+void TForm1::showRow(const RowToShow &row)
+{
+    for (QLineEdit *edit : {Edit3, Edit4, Edit5})
+        edit->clear();
+    Edit1->setText(row.name);
+    Edit2->setText(row.phone);
+    mxFlatSpeedButton1Click();
+    m_search->whenSearched([this, rowId = row.rowId] {
+        if (const int found = Query1->rowOfId(rowId); found >= 0)
+            Query1->setCurrentRow(found);
+        DBGridEh1->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TForm1::SideBarItemClick(SideBarCommand command)

@@ -29,6 +29,7 @@ class RecordNavigator;
 class ResultGrid;
 class SearchPanel;
 class SecondaryForm;
+struct RowToShow;
 
 // The main window: the side bar with the system's eight commands, and the town search.
 // It covers the desktop's work area and follows it; closing it ends the run.
@@ -65,6 +66,9 @@ public:
     // Search and Clear of the town search.
     void mxFlatSpeedButton1Click();
     void mxFlatSpeedButton2Click();
+    // Searches the town for the row's name and phone, as if typed into the fields, and
+    // makes the row current in the grid once the search has run.
+    void showRow(const RowToShow &row);
     // Whether the archive is being unpacked (the last of the start-up steps).
     bool isExtracting() const { return m_extraction != nullptr; }
 

@@ -1,11 +1,13 @@
 #include "ui/widgets/secondary_form.h"
 
+#include "ui/shell/error_boundary.h"
 #include "ui/widgets/design_scale.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
 
 namespace abonentary {
 
@@ -39,6 +41,12 @@ void SecondaryForm::showModalCentered()
 {
     centerOnScreen();
     exec();
+}
+
+void SecondaryForm::showModalThen(std::function<void()> step)
+{
+    QTimer::singleShot(0, this, [this, step = std::move(step)] { guarded(this, step); });
+    showModalCentered();
 }
 
 void SecondaryForm::showEvent(QShowEvent *event)
