@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "support/ui_test_support.h"
@@ -6,7 +7,6 @@
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"

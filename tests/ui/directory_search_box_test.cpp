@@ -1,6 +1,7 @@
 // The whole-directory search in the main window: Ctrl+F, typing, groups and
 // counts, opening each kind of row where it lives, and copying from the grids.
 
+#include "app/application.h"
 #include "core/directory_query.h"
 #include "core/directory_search.h"
 #include "core/phone_book_store.h"
@@ -11,7 +12,6 @@
 #include "support/ui_test_support.h"
 #include "ui/directory/directory_search_box.h"
 #include "ui/kniga/kniga_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"

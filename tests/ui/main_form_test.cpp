@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
@@ -5,7 +6,6 @@
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/kniga/kniga_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
 #include "ui/main/side_bar.h"
 #include "ui/shell/platform.h"
