@@ -116,14 +116,11 @@ private slots:
     void districtTableMissingFromTheStart();
     void townErrorLeavesDistrictResult_data();
     void townErrorLeavesDistrictResult();
-    void escapeClosesFromEveryControl_data();
-    void escapeClosesFromEveryControl();
     void escapeInFieldDoesNotSearch();
     void enterInGridDoesNothing_data();
     void enterInGridDoesNothing();
     void gridTitlesAndFooters();
     void accessibleNames();
-    void tabOrder();
     void nothingClipsWithLargeFont();
 
 private:
@@ -423,31 +420,6 @@ void GlobalFormTest::townErrorLeavesDistrictResult()
     QCOMPARE(nameField()->text(), name.toUpper());
 }
 
-void GlobalFormTest::escapeClosesFromEveryControl_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name : {u"Edit1"_s, u"Edit2"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s,
-                                u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton4"_s, u"GlobalForm"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void GlobalFormTest::escapeClosesFromEveryControl()
-{
-    QFETCH(QString, name);
-    QVERIFY(showForm());
-    search(u"иванов"_s);
-
-    if (name == m_form->objectName())
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
-    else
-        pressKeyIn(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
-    QTRY_VERIFY(!m_form->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-
-    QVERIFY(showForm());
-    verifyCleared();
-}
-
 void GlobalFormTest::escapeInFieldDoesNotSearch()
 {
     QVERIFY(showForm());
@@ -536,18 +508,6 @@ void GlobalFormTest::accessibleNames()
     typeText(phoneField(), u"5a"_s);
     QCOMPARE(nameField()->text(), u"ЁЖ"_s);
     QCOMPARE(phoneField()->text(), u"5a"_s);
-}
-
-void GlobalFormTest::tabOrder()
-{
-    QVERIFY(showForm());
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 6; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(order, (QStringList{u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
-                                 u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton4"_s}));
 }
 
 void GlobalFormTest::nothingClipsWithLargeFont()

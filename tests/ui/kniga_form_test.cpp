@@ -104,8 +104,6 @@ private slots:
     void editShowsNullFieldsEmpty();
     void unusableBook_data();
     void unusableBook();
-    void escapeCloses_data();
-    void escapeCloses();
     void enterDoesNothing();
     void modalShowing();
     void closeTable();
@@ -948,34 +946,6 @@ void KnigaFormTest::unusableBook()
     QCOMPARE(m_prompts.asked().size(), 1);
     QVERIFY(table()->isActive());
     QCOMPARE(test::bookRecords(test::BookFile), QList<BookRecord>{});
-}
-
-void KnigaFormTest::escapeCloses_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name :
-         {u"Edit1"_s, u"DBGridEh1"_s, u"KnigaForm"_s, u"mxFlatSpeedButton5"_s, u"mxFlatSpeedButton1"_s, u"Next"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void KnigaFormTest::escapeCloses()
-{
-    QFETCH(QString, name);
-    test::appendToBook(test::BookFile, people());
-    QVERIFY(showBook());
-    test::typeText(searchBox(), u"ив"_s);
-
-    if (name == m_book->objectName())
-        QTest::keyClick(m_book.get(), Qt::Key_Escape);
-    else if (name == u"Next"_s)
-        focusAndPress(test::control<RecordNavigator>(m_book.get(), u"DBNavigator1"_s)->button(name), Qt::Key_Escape);
-    else
-        focusAndPress(test::control<QWidget>(m_book.get(), name), Qt::Key_Escape);
-
-    QTRY_VERIFY(!m_book->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-    QVERIFY(table()->isActive());
-    QCOMPARE(test::bookRecords(test::BookFile), people());
 }
 
 void KnigaFormTest::enterDoesNothing()

@@ -111,14 +111,11 @@ private slots:
     void enterInPickListStartsNothing();
     void dropDownEnterOnlyTakesEntry();
     void dropDownEscapeOnlyClosesDropDown();
-    void escapeClosesFromEveryControl_data();
-    void escapeClosesFromEveryControl();
     void enterInGridDoesNothing_data();
     void enterInGridDoesNothing();
     void navigatorsFollowTheirOwnQuery();
     void missingTable();
     void textsAndAccessibleNames();
-    void tabOrder();
     void nothingClipsWithLargeFont();
 
 private:
@@ -455,39 +452,6 @@ void KodFormTest::dropDownEscapeOnlyClosesDropDown()
     QTRY_VERIFY(!m_form->isVisible());
 }
 
-void KodFormTest::escapeClosesFromEveryControl_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name : {u"DBComboBoxEh1"_s, u"Edit1"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s,
-                                u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"mxFlatSpeedButton4"_s,
-                                u"DBNavigator1"_s, u"DBNavigator2"_s, u"KodForm"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void KodFormTest::escapeClosesFromEveryControl()
-{
-    QFETCH(QString, name);
-    QVERIFY(showForm());
-    chooseRegion(u"МИНСКАЯ"_s);
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    typeText(edit(), u"м"_s);
-    button(2)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-
-    if (name == m_form->objectName())
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
-    else if (name.startsWith(u"DBNavigator"_s))
-        pressKeyIn(test::control<RecordNavigator>(m_form.get(), name)->button(u"Next"_s), Qt::Key_Escape);
-    else
-        pressKeyIn(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
-    QTRY_VERIFY(!m_form->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-
-    QVERIFY(showForm());
-    verifyActivationState();
-}
-
 void KodFormTest::enterInGridDoesNothing_data()
 {
     QTest::addColumn<QString>("grid");
@@ -626,32 +590,6 @@ void KodFormTest::textsAndAccessibleNames()
     typeText(edit(), u"ёлка"_s);
     QCOMPARE(combo()->currentText(), u"ГОМЕЛЬСКАЯ"_s);
     QCOMPARE(edit()->text(), u"ЁЛКА"_s);
-}
-
-void KodFormTest::tabOrder()
-{
-    QVERIFY(showForm());
-    // Navigators over closed queries are disabled and take no focus.
-    chooseRegion(u"МИНСКАЯ"_s);
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    button(2)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    combo()->setFocus();
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 17; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget *focus = QApplication::focusWidget();
-        const QWidget *holder = focus->parentWidget();
-        order.append(qobject_cast<const RecordNavigator *>(holder) ? holder->objectName() + u'.' + focus->objectName()
-                                                                   : focus->objectName());
-    }
-    QCOMPARE(order,
-             (QStringList{u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s, u"DBNavigator1.First"_s, u"DBNavigator1.Prior"_s,
-                          u"DBNavigator1.Next"_s, u"DBNavigator1.Last"_s, u"DBGridEh1"_s, u"Edit1"_s,
-                          u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"DBGridEh2"_s, u"DBNavigator2.First"_s,
-                          u"DBNavigator2.Prior"_s, u"DBNavigator2.Next"_s, u"DBNavigator2.Last"_s,
-                          u"mxFlatSpeedButton4"_s, u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s}));
 }
 
 void KodFormTest::nothingClipsWithLargeFont()

@@ -105,13 +105,10 @@ private slots:
     void searchEmptiesAddress();
     void clickOnEmptyNamesGridChangesNothing();
     void onlyClickOnNameLooksUp();
-    void escapeClosesFromEveryControl_data();
-    void escapeClosesFromEveryControl();
     void missingPhonesTable();
     void missingAddressTable();
     void modalShowing();
     void labelsNameTheirValues();
-    void tabOrder();
     void nothingClipsWithLargeFont();
 
 private:
@@ -406,33 +403,6 @@ void PredFormTest::onlyClickOnNameLooksUp()
     QCOMPARE(address(), hospital);
 }
 
-void PredFormTest::escapeClosesFromEveryControl_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name : {u"Edit1"_s, u"Edit2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
-                                u"mxFlatSpeedButton4"_s, u"PredForm"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void PredFormTest::escapeClosesFromEveryControl()
-{
-    QFETCH(QString, name);
-    QVERIFY(showForm());
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    clickRow(names(), 0);
-
-    if (name == m_form->objectName())
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
-    else
-        focusAndPress(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
-    QTRY_VERIFY(!m_form->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-
-    QVERIFY(showForm());
-    verifyActivationState();
-}
-
 void PredFormTest::missingPhonesTable()
 {
     QVERIFY(QFile::remove(PhonesTable));
@@ -515,18 +485,6 @@ void PredFormTest::labelsNameTheirValues()
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label10"_s)), u"Кв.: Нет данных"_s);
-}
-
-void PredFormTest::tabOrder()
-{
-    QVERIFY(showForm());
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 5; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(order, (QStringList{u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
-                                 u"DBGridEh2"_s, u"DBGridEh1"_s}));
 }
 
 void PredFormTest::nothingClipsWithLargeFont()

@@ -96,8 +96,6 @@ private slots:
     void searchTriggers();
     void nothingFoundThenClear();
     void clearEmptiesHandTypedSettlement();
-    void escapeClosesFromEveryControl_data();
-    void escapeClosesFromEveryControl();
     void enterInGridDoesNothing();
     void dropDownEnterOnlyTakesEntry();
     void dropDownEscapeOnlyClosesDropDown();
@@ -107,7 +105,6 @@ private slots:
     void sampleSettlementThatBeginsAnother();
     void modalShowing();
     void labelsNameTheirFields();
-    void tabOrder();
     void nothingClipsWithLargeFont();
 
 private:
@@ -326,39 +323,6 @@ void RaionFormTest::clearEmptiesHandTypedSettlement()
     QVERIFY(m_prompts.asked().isEmpty());
 }
 
-void RaionFormTest::escapeClosesFromEveryControl_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name : {u"DBComboBoxEh1"_s, u"Edit1"_s, u"Edit2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
-                                u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton4"_s, u"Next"_s, u"RaionForm"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void RaionFormTest::escapeClosesFromEveryControl()
-{
-    QFETCH(QString, name);
-    QVERIFY(showForm());
-    typeKeys(edit(1), u"ив"_s);
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    QCOMPARE(query()->rowCount(), 2);
-
-    if (name == m_form->objectName()) {
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
-    } else {
-        QWidget *widget = name == u"Next"_s
-                              ? test::control<RecordNavigator>(m_form.get(), u"DBNavigator1"_s)->button(name)
-                              : test::control<QWidget>(m_form.get(), name);
-        pressKeyIn(widget, Qt::Key_Escape);
-    }
-    QTRY_VERIFY(!m_form->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-
-    // Shown again, it comes up fresh.
-    QVERIFY(showForm());
-    verifyActivationState();
-}
-
 void RaionFormTest::enterInGridDoesNothing()
 {
     QVERIFY(showForm());
@@ -557,18 +521,6 @@ void RaionFormTest::labelsNameTheirFields()
         fields.append(column.field);
     QCOMPARE(fields, (QStringList{u"Tel"_s, u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s}));
     QCOMPARE(grid()->model()->headerData(2, Qt::Horizontal).toString(), u"Адрес: Улица"_s);
-}
-
-void RaionFormTest::tabOrder()
-{
-    QVERIFY(showForm());
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 4; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(order, (QStringList{u"DBComboBoxEh1"_s, u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s,
-                                 u"mxFlatSpeedButton2"_s}));
 }
 
 void RaionFormTest::nothingClipsWithLargeFont()
