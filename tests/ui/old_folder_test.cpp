@@ -119,7 +119,9 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
 {
     QFETCH(QStringList, fields);
     TForm1 *form = windows().Form1;
-    const QList<QLineEdit *> edits = {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5};
+    QList<QLineEdit *> edits;
+    for (int n = 1; n <= 5; ++n)
+        edits.append(test::control<QLineEdit>(form, u"Edit%1"_s.arg(n)));
     const QStringList options = {u"--surname"_s, u"--phone"_s, u"--street"_s, u"--house"_s, u"--flat"_s};
     QStringList arguments = {u"-C"_s, QDir(test::sampleDir()).filePath(u"tables"_s), u"town"_s};
     for (int i = 0; i < edits.size(); ++i) {
@@ -136,11 +138,11 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
     QVERIFY(expected.size() > 1);
     expected.removeLast();
 
-    const RowSource *rows = form->Query1;
+    const RowSource *rows = test::control<Query>(form, u"Query1"_s);
     QTRY_VERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
     QCOMPARE(test::townRowsAsPrinted(*rows), expected);
-    QCOMPARE(form->DBGridEh1->model()->rowCount(), expected.size());
+    QCOMPARE(test::control<ResultGrid>(form, u"DBGridEh1"_s)->model()->rowCount(), expected.size());
 }
 
 void OldFolderTest::phoneBookListsEveryRecord()

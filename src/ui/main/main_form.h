@@ -39,28 +39,6 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    SideBarWidget *SideBar = nullptr;
-    QFrame *Panel1 = nullptr;
-    QFrame *Panel2 = nullptr;
-    ResultGrid *DBGridEh1 = nullptr;
-    Query *Query1 = nullptr;
-    QFrame *Panel4 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLineEdit *Edit2 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *Edit3 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLineEdit *Edit4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QLineEdit *Edit5 = nullptr;
-    FlatButton *mxFlatSpeedButton1 = nullptr;
-    FlatButton *mxFlatSpeedButton2 = nullptr;
-    RecordNavigator *DBNavigator1 = nullptr;
-    QLabel *Label6 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-
     // Runs the command of a side-bar item.
     void SideBarItemClick(SideBarCommand command);
     // Search and Clear of the town search.
@@ -99,6 +77,29 @@ private:
     void showSecondary(SecondaryForm *form);
     void fitToWorkArea(const QRect &area);
     void followScreen(QScreen *screen);
+
+    // The controls, by the names tests and screen readers know them by.
+    SideBarWidget *SideBar = nullptr;
+    QFrame *Panel1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    ResultGrid *DBGridEh1 = nullptr;
+    Query *Query1 = nullptr;
+    QFrame *Panel4 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *Edit3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Edit4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Edit5 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    RecordNavigator *DBNavigator1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
 
     struct Extraction;
     SearchPanel *m_search = nullptr;
