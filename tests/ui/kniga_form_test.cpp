@@ -105,9 +105,8 @@ private slots:
     void unusableBook_data();
     void unusableBook();
     void enterDoesNothing();
-    void modalShowing();
+    void searchesWhileModal();
     void closeTable();
-    void nothingClipsWithLargeFont();
 
 private:
     FlatButton *button(int n) const { return test::control<FlatButton>(m_book.get(), u"mxFlatSpeedButton%1"_s.arg(n)); }
@@ -964,12 +963,11 @@ void KnigaFormTest::enterDoesNothing()
     QCOMPARE(test::bookRecords(test::BookFile), people());
 }
 
-void KnigaFormTest::modalShowing()
+void KnigaFormTest::searchesWhileModal()
 {
     test::appendToBook(test::BookFile, people());
     bool worked = false;
     QTimer::singleShot(0, this, [&] {
-        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_book.get()));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(searchBox()));
         test::typeText(searchBox(), u"ёл"_s);
         QCOMPARE(table()->currentRow(), 3);
@@ -1009,21 +1007,6 @@ void KnigaFormTest::closeTable()
     QVERIFY(!table()->isActive());
     QCOMPARE(test::bookRecords(test::BookFile), people());
     QVERIFY(!QFile::exists(test::BookFile + u"-journal"_s));
-}
-
-void KnigaFormTest::nothingClipsWithLargeFont()
-{
-    QFont large = QApplication::font();
-    large.setPointSizeF(large.pointSizeF() * 2);
-    m_book->setFont(large);
-    test::appendToBook(test::BookFile, people());
-    QVERIFY(showBook());
-    m_book->resize(m_book->sizeHint());
-    QTRY_COMPARE(m_book->size(), m_book->sizeHint());
-    const QStringList clipped =
-        test::clippedControls(m_book.get(), test::ClipCheck{.everyButton = true, .insideWindow = true});
-    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
-    verifyTitlesFit();
 }
 
 QTEST_MAIN(KnigaFormTest)

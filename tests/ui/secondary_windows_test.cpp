@@ -1,6 +1,7 @@
-// What the secondary search windows share, once per window: Esc closes the window from
-// every control and leaves the results and the files as they were, the window comes
-// up fresh at its next showing, and Tab walks the controls in order.
+// What the secondary search windows share, once per window: modal showing centred on the
+// screen, Esc closing the window from every control while the results and the files stay
+// as they were, the window coming up fresh at its next showing, the tab order, and a large
+// font that clips nothing.
 
 #include "phone_book_fixture.h"
 
@@ -21,9 +22,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -52,6 +58,17 @@ struct WindowCase {
     // Whether Esc goes where the focus goes once the control has it (a pick list hands it to its
     // editor), rather than to the control itself.
     bool escapeWhereFocusGoes = false;
+    // The button that closes the window.
+    QString closeButton = u"mxFlatSpeedButton4"_s;
+    // Whether the window is centred to two pixels across and two down, rather than in all.
+    bool centredEachAxis = false;
+    // The large-font check: the desktop's font is set before the window is made, or the
+    // window gets it; which controls are looked at; what is done before looking and what
+    // else is checked.
+    bool largeDesktopFont = false;
+    test::ClipCheck clip;
+    std::function<void(SecondaryForm *form)> beforeLargeFontCheck;
+    std::function<void(SecondaryForm *form)> verifyLargeFont;
 };
 
 FlatButton *button(const QWidget *form, int n)
@@ -66,9 +83,9 @@ void typeAndSearch(SecondaryForm *form, const QString &field, const QString &tex
     QTRY_VERIFY(!test::searching(form));
 }
 
-void clickFirstRow(ResultGrid *grid)
+void clickRow(ResultGrid *grid, int row)
 {
-    const QModelIndex index = grid->model()->index(0, 0);
+    const QModelIndex index = grid->model()->index(row, 0);
     grid->scrollTo(index);
     const QRect cell = grid->visualRect(index);
     QVERIFY(cell.isValid());
@@ -80,82 +97,120 @@ const QHash<QString, WindowCase> &windowCases()
 {
     static const QHash<QString, WindowCase> cases = {
         {u"RaionForm"_s,
-         {[](PhoneBookStore *) { return std::make_unique<TRaionForm>(); },
-          [](SecondaryForm *form) { typeAndSearch(form, u"Edit1"_s, u"ив"_s); },
-          u"DBComboBoxEh1"_s,
-          {},
-          {u"DBComboBoxEh1"_s, u"Edit1"_s, u"Edit2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
-           u"mxFlatSpeedButton4"_s, u"DBNavigator1.Next"_s, u"RaionForm"_s},
-          {u"DBComboBoxEh1"_s, u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s},
-          false,
-          true}},
+         {.make = [](PhoneBookStore *) { return std::make_unique<TRaionForm>(); },
+          .search = [](SecondaryForm *form) { typeAndSearch(form, u"Edit1"_s, u"ив"_s); },
+          .firstFocus = u"DBComboBoxEh1"_s,
+          .escapeFrom = {u"DBComboBoxEh1"_s, u"Edit1"_s, u"Edit2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
+                         u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton4"_s, u"DBNavigator1.Next"_s, u"RaionForm"_s},
+          .tabOrder = {u"DBComboBoxEh1"_s, u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s},
+          .escapeWhereFocusGoes = true,
+          .centredEachAxis = true,
+          .largeDesktopFont = true,
+          .clip = {.pickLists = true}}},
         {u"PredForm"_s,
-         {[](PhoneBookStore *) { return std::make_unique<TPredForm>(); },
-          [](SecondaryForm *form) {
-              button(form, 1)->click();
-              QTRY_VERIFY(!test::searching(form));
-              clickFirstRow(test::control<ResultGrid>(form, u"DBGridEh2"_s));
-          },
-          u"Edit1"_s,
-          [](SecondaryForm *form) {
-              // The address of the last organization goes too.
-              for (const QString &value : {u"Label4"_s, u"Label6"_s, u"Label8"_s, u"Label10"_s})
-                  QCOMPARE(test::control<QLabel>(form, value)->text(), QString());
-          },
-          {u"Edit1"_s, u"Edit2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton4"_s,
-           u"PredForm"_s},
-          {u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s}}},
+         {.make = [](PhoneBookStore *) { return std::make_unique<TPredForm>(); },
+          .search =
+              [](SecondaryForm *form) {
+                  button(form, 1)->click();
+                  QTRY_VERIFY(!test::searching(form));
+                  clickRow(test::control<ResultGrid>(form, u"DBGridEh2"_s), 0);
+              },
+          .firstFocus = u"Edit1"_s,
+          .verifyAlsoFresh =
+              [](SecondaryForm *form) {
+                  // The address of the last organization goes too.
+                  for (const QString &value : {u"Label4"_s, u"Label6"_s, u"Label8"_s, u"Label10"_s})
+                      QCOMPARE(test::control<QLabel>(form, value)->text(), QString());
+              },
+          .escapeFrom = {u"Edit1"_s, u"Edit2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
+                         u"mxFlatSpeedButton4"_s, u"PredForm"_s},
+          .tabOrder = {u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s, u"DBGridEh2"_s,
+                       u"DBGridEh1"_s},
+          .centredEachAxis = true,
+          .largeDesktopFont = true,
+          .clip = {.wrappedLabels = true},
+          // An address shown, in the labels that wrap.
+          .beforeLargeFontCheck =
+              [](SecondaryForm *form) {
+                  button(form, 1)->click();
+                  QTRY_VERIFY(!test::searching(form));
+                  clickRow(test::control<ResultGrid>(form, u"DBGridEh2"_s), 2);
+              }}},
         {u"KodForm"_s,
-         {[](PhoneBookStore *) { return std::make_unique<TKodForm>(); },
-          [](SecondaryForm *form) {
-              auto *regions = test::control<PickList>(form, u"DBComboBoxEh1"_s);
-              const int entry = regions->findText(u"МИНСКАЯ"_s, Qt::MatchExactly);
-              QVERIFY(entry >= 0);
-              regions->setCurrentIndex(entry);
-              button(form, 1)->click();
-              QTRY_VERIFY(!test::searching(form));
-              test::typeText(test::control<QLineEdit>(form, u"Edit1"_s), u"м"_s);
-              button(form, 2)->click();
-              QTRY_VERIFY(!test::searching(form));
-          },
-          u"DBComboBoxEh1"_s,
-          [](SecondaryForm *form) {
-              // The region list is there again, in full.
-              const auto *regions = test::control<PickList>(form, u"DBComboBoxEh1"_s);
-              QStringList entries;
-              for (int i = 0; i < regions->count(); ++i)
-                  entries.append(regions->itemText(i));
-              QCOMPARE(entries, TKodForm::regions());
-          },
-          {u"DBComboBoxEh1"_s, u"Edit1"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s,
-           u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"mxFlatSpeedButton4"_s, u"DBNavigator1.Next"_s,
-           u"DBNavigator2.Next"_s, u"KodForm"_s},
-          {u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s, u"DBNavigator1.First"_s, u"DBNavigator1.Prior"_s,
-           u"DBNavigator1.Next"_s, u"DBNavigator1.Last"_s, u"DBGridEh1"_s, u"Edit1"_s, u"mxFlatSpeedButton2"_s,
-           u"mxFlatSpeedButton3"_s, u"DBGridEh2"_s, u"DBNavigator2.First"_s, u"DBNavigator2.Prior"_s,
-           u"DBNavigator2.Next"_s, u"DBNavigator2.Last"_s, u"mxFlatSpeedButton4"_s, u"DBComboBoxEh1"_s,
-           u"mxFlatSpeedButton1"_s},
-          true,
-          true}},
+         {.make = [](PhoneBookStore *) { return std::make_unique<TKodForm>(); },
+          .search =
+              [](SecondaryForm *form) {
+                  auto *regions = test::control<PickList>(form, u"DBComboBoxEh1"_s);
+                  const int entry = regions->findText(u"МИНСКАЯ"_s, Qt::MatchExactly);
+                  QVERIFY(entry >= 0);
+                  regions->setCurrentIndex(entry);
+                  button(form, 1)->click();
+                  QTRY_VERIFY(!test::searching(form));
+                  test::typeText(test::control<QLineEdit>(form, u"Edit1"_s), u"м"_s);
+                  button(form, 2)->click();
+                  QTRY_VERIFY(!test::searching(form));
+              },
+          .firstFocus = u"DBComboBoxEh1"_s,
+          .verifyAlsoFresh =
+              [](SecondaryForm *form) {
+                  // The region list is there again, in full.
+                  const auto *regions = test::control<PickList>(form, u"DBComboBoxEh1"_s);
+                  QStringList entries;
+                  for (int i = 0; i < regions->count(); ++i)
+                      entries.append(regions->itemText(i));
+                  QCOMPARE(entries, TKodForm::regions());
+              },
+          .escapeFrom = {u"DBComboBoxEh1"_s, u"Edit1"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s,
+                         u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"mxFlatSpeedButton4"_s,
+                         u"DBNavigator1.Next"_s, u"DBNavigator2.Next"_s, u"KodForm"_s},
+          .tabOrder = {u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s, u"DBNavigator1.First"_s, u"DBNavigator1.Prior"_s,
+                       u"DBNavigator1.Next"_s, u"DBNavigator1.Last"_s, u"DBGridEh1"_s, u"Edit1"_s,
+                       u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton3"_s, u"DBGridEh2"_s, u"DBNavigator2.First"_s,
+                       u"DBNavigator2.Prior"_s, u"DBNavigator2.Next"_s, u"DBNavigator2.Last"_s, u"mxFlatSpeedButton4"_s,
+                       u"DBComboBoxEh1"_s, u"mxFlatSpeedButton1"_s},
+          .tabAfterSearch = true,
+          .escapeWhereFocusGoes = true,
+          .clip = {.pickLists = true},
+          // The halves keep the design's proportions: the settlement half is the wider.
+          .verifyLargeFont =
+              [](SecondaryForm *form) {
+                  QVERIFY(test::control<QGroupBox>(form, u"GroupBox2"_s)->width() >
+                          test::control<QGroupBox>(form, u"GroupBox1"_s)->width());
+              }}},
         {u"GlobalForm"_s,
-         {[](PhoneBookStore *) { return std::make_unique<TGlobalForm>(); },
-          [](SecondaryForm *form) { typeAndSearch(form, u"Edit1"_s, u"иванов"_s); },
-          u"Edit1"_s,
-          {},
-          {u"Edit1"_s, u"Edit2"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
-           u"mxFlatSpeedButton4"_s, u"GlobalForm"_s},
-          {u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s, u"DBGridEh1"_s, u"DBGridEh2"_s,
-           u"mxFlatSpeedButton4"_s},
-          false,
-          true}},
+         {.make = [](PhoneBookStore *) { return std::make_unique<TGlobalForm>(); },
+          .search = [](SecondaryForm *form) { typeAndSearch(form, u"Edit1"_s, u"иванов"_s); },
+          .firstFocus = u"Edit1"_s,
+          .escapeFrom = {u"Edit1"_s, u"Edit2"_s, u"DBGridEh1"_s, u"DBGridEh2"_s, u"mxFlatSpeedButton1"_s,
+                         u"mxFlatSpeedButton2"_s, u"mxFlatSpeedButton4"_s, u"GlobalForm"_s},
+          .tabOrder = {u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s, u"DBGridEh1"_s,
+                       u"DBGridEh2"_s, u"mxFlatSpeedButton4"_s},
+          .escapeWhereFocusGoes = true,
+          // The town grid stays the taller of the two, as designed.
+          .verifyLargeFont =
+              [](SecondaryForm *form) {
+                  QVERIFY(test::control<ResultGrid>(form, u"DBGridEh2"_s)->height() >
+                          test::control<ResultGrid>(form, u"DBGridEh1"_s)->height());
+              }}},
         {u"KnigaForm"_s,
-         {[](PhoneBookStore *book) { return std::make_unique<TKnigaForm>(book); },
-          [](SecondaryForm *form) { test::typeText(test::control<QLineEdit>(form, u"Edit1"_s), u"ив"_s); },
-          u"Edit1"_s,
-          {},
-          {u"Edit1"_s, u"DBGridEh1"_s, u"KnigaForm"_s, u"mxFlatSpeedButton5"_s, u"mxFlatSpeedButton1"_s,
-           u"DBNavigator1.Next"_s},
-          {}}},
+         {.make = [](PhoneBookStore *book) { return std::make_unique<TKnigaForm>(book); },
+          .search = [](SecondaryForm *form) { test::typeText(test::control<QLineEdit>(form, u"Edit1"_s), u"ив"_s); },
+          .firstFocus = u"Edit1"_s,
+          .escapeFrom = {u"Edit1"_s, u"DBGridEh1"_s, u"KnigaForm"_s, u"mxFlatSpeedButton5"_s, u"mxFlatSpeedButton1"_s,
+                         u"DBNavigator1.Next"_s},
+          .closeButton = u"mxFlatSpeedButton6"_s,
+          .clip = {.everyButton = true, .insideWindow = true},
+          // The column titles fit their columns.
+          .verifyLargeFont =
+              [](SecondaryForm *form) {
+                  const auto *grid = test::control<ResultGrid>(form, u"DBGridEh1"_s);
+                  const QHeaderView *header = grid->horizontalHeader();
+                  for (int i = 0; i < header->count(); ++i) {
+                      const QString title = grid->model()->headerData(i, Qt::Horizontal).toString();
+                      QVERIFY2(header->fontMetrics().horizontalAdvance(title) + 4 <= header->sectionSize(i),
+                               qPrintable(title));
+                  }
+              }}},
     };
     return cases;
 }
@@ -209,10 +264,14 @@ private slots:
     void init();
     void cleanup();
 
+    void modalShowing_data();
+    void modalShowing();
     void escapeClosesFromEveryControl_data();
     void escapeClosesFromEveryControl();
     void tabOrder_data();
     void tabOrder();
+    void nothingClipsWithLargeFont_data();
+    void nothingClipsWithLargeFont();
 
 private:
     void makeWindow(const QString &window);
@@ -271,6 +330,42 @@ void SecondaryWindowsTest::verifyFresh(const WindowCase &window)
     if (window.verifyAlsoFresh)
         window.verifyAlsoFresh(m_form.get());
     QTRY_COMPARE(QApplication::focusWidget(), controlNamed(m_form.get(), window.firstFocus));
+}
+
+void SecondaryWindowsTest::modalShowing_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s})
+        QTest::newRow(qPrintable(window)) << window;
+}
+
+void SecondaryWindowsTest::modalShowing()
+{
+    QFETCH(QString, window);
+    const WindowCase &shown = windowCases().value(window);
+    makeWindow(window);
+    // Something to empty at the next showing.
+    QVERIFY(test::showAndWait(m_form.get()));
+    shown.search(m_form.get());
+    m_form->close();
+
+    bool worked = false;
+    QTimer::singleShot(0, this, [&] {
+        // A failing check returns early: the window must close all the same.
+        const auto closer = qScopeGuard([&] { m_form->close(); });
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
+        verifyFresh(shown);
+        worked = true;
+        QTest::mouseClick(controlNamed(m_form.get(), shown.closeButton), Qt::LeftButton);
+    });
+    m_form->showModalCentered();
+
+    QVERIFY(worked);
+    QVERIFY(!m_form->isVisible());
+    const QRect screen = m_form->screen()->availableGeometry();
+    const QPoint centre = m_form->frameGeometry().center();
+    QVERIFY2(test::isCentredOn(m_form.get(), screen, shown.centredEachAxis),
+             qPrintable(u"centre %1,%2"_s.arg(centre.x()).arg(centre.y())));
 }
 
 void SecondaryWindowsTest::escapeClosesFromEveryControl_data()
@@ -341,6 +436,40 @@ void SecondaryWindowsTest::tabOrder()
         order.append(focusName(QApplication::focusWidget()));
     }
     QCOMPARE(order, shown.tabOrder);
+}
+
+void SecondaryWindowsTest::nothingClipsWithLargeFont_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s})
+        QTest::newRow(qPrintable(window)) << window;
+}
+
+void SecondaryWindowsTest::nothingClipsWithLargeFont()
+{
+    QFETCH(QString, window);
+    const WindowCase &shown = windowCases().value(window);
+    const QFont desktop = QApplication::font();
+    const auto restore = qScopeGuard([desktop] { QApplication::setFont(desktop); });
+    QFont large = desktop;
+    large.setPointSizeF(desktop.pointSizeF() * 2);
+    if (shown.largeDesktopFont)
+        QApplication::setFont(large);
+    makeWindow(window);
+    if (!shown.largeDesktopFont)
+        m_form->setFont(large);
+    QVERIFY(test::showAndWait(m_form.get()));
+    if (shown.beforeLargeFontCheck) {
+        shown.beforeLargeFontCheck(m_form.get());
+        if (QTest::currentTestFailed())
+            return;
+    }
+    m_form->resize(m_form->sizeHint());
+    QTRY_COMPARE(m_form->size(), m_form->sizeHint());
+    const QStringList clipped = test::clippedControls(m_form.get(), shown.clip);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
+    if (shown.verifyLargeFont)
+        shown.verifyLargeFont(m_form.get());
 }
 
 QTEST_MAIN(SecondaryWindowsTest)
