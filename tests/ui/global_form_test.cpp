@@ -311,7 +311,6 @@ void GlobalFormTest::activationOnEveryShowing()
 {
     for (int showing = 0; showing < 3; ++showing) {
         QVERIFY(showForm());
-        verifyCleared();
         search(u"иванов"_s, u"5"_s);
         QCOMPARE(townQuery()->rowCount(), 1);
         QCOMPARE(districtQuery()->rowCount(), 1);

@@ -372,8 +372,6 @@ void KnigaFormTest::activationOnEveryShowing()
     for (int showing = 0; showing < 3; ++showing) {
         QVERIFY(showBook());
         QVERIFY(table()->isActive());
-        QCOMPARE(searchBox()->text(), QString());
-        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(searchBox()));
         // The table is read anew: what another copy added shows.
         QCOMPARE(gridRecords().size(), people().size() + showing);
         QCOMPARE(table()->currentRow(), 0);

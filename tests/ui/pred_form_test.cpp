@@ -184,7 +184,6 @@ void PredFormTest::activationOnEveryShowing()
 {
     for (int showing = 0; showing < 3; ++showing) {
         QVERIFY(showForm());
-        verifyActivationState();
 
         typeKeys(edit(1), u"больн"_s);
         typeKeys(edit(2), u"51"_s);

@@ -158,7 +158,6 @@ void RaionFormTest::activationOnEveryShowing()
 {
     for (int showing = 0; showing < 3; ++showing) {
         QVERIFY(showForm());
-        verifyActivationState();
         QCOMPARE(entries(combo()).size(), 5);
 
         typeKeys(combo(), u"бор"_s);

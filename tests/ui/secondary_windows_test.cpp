@@ -1,7 +1,7 @@
-// What the secondary search windows share, once per window: modal showing centred on the
-// screen, Esc closing the window from every control while the results and the files stay
-// as they were, the window coming up fresh at its next showing, the tab order, and a large
-// font that clips nothing.
+// What the secondary search windows share, once per window: the activation at every
+// showing, modal showing centred on the screen, Esc closing the window from every control
+// while the results and the files stay as they were, the tab order, and a large font that
+// clips nothing.
 
 #include "phone_book_fixture.h"
 
@@ -264,6 +264,8 @@ private slots:
     void init();
     void cleanup();
 
+    void activationOnEveryShowing_data();
+    void activationOnEveryShowing();
     void modalShowing_data();
     void modalShowing();
     void escapeClosesFromEveryControl_data();
@@ -330,6 +332,35 @@ void SecondaryWindowsTest::verifyFresh(const WindowCase &window)
     if (window.verifyAlsoFresh)
         window.verifyAlsoFresh(m_form.get());
     QTRY_COMPARE(QApplication::focusWidget(), controlNamed(m_form.get(), window.firstFocus));
+}
+
+void SecondaryWindowsTest::activationOnEveryShowing_data()
+{
+    QTest::addColumn<QString>("window");
+    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s})
+        QTest::newRow(qPrintable(window)) << window;
+}
+
+void SecondaryWindowsTest::activationOnEveryShowing()
+{
+    QFETCH(QString, window);
+    const WindowCase &shown = windowCases().value(window);
+    makeWindow(window);
+    for (int showing = 0; showing < 3; ++showing) {
+        QVERIFY(test::showAndWait(m_form.get()));
+        verifyFresh(shown);
+        shown.search(m_form.get());
+        if (QTest::currentTestFailed())
+            return;
+        const QList<const RowSource *> results = activeSources(m_form.get());
+        QVERIFY(!results.isEmpty());
+        m_form->close();
+        QVERIFY(!m_form->isVisible());
+        // Hidden, it keeps its results until the next showing.
+        for (const RowSource *result : results)
+            QVERIFY(result->isActive());
+    }
+    QVERIFY(m_prompts.asked().isEmpty());
 }
 
 void SecondaryWindowsTest::modalShowing_data()
