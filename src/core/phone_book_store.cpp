@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -182,6 +183,13 @@ std::optional<QString> PhoneBookStore::valueAt(int row, int column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= FieldCount)
         return std::nullopt;
     return m_rows[std::size_t(row)].values[std::size_t(column)];
+}
+
+int PhoneBookStore::rowOfId(qint64 rowId) const
+{
+    const auto found =
+        std::lower_bound(m_rows.begin(), m_rows.end(), rowId, [](const Row &row, qint64 id) { return row.rowId < id; });
+    return found != m_rows.end() && found->rowId == rowId ? int(found - m_rows.begin()) : -1;
 }
 
 bool PhoneBookStore::locate(const QString &prefix)

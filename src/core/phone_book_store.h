@@ -77,6 +77,8 @@ public:
     int recordCount() const { return rowCount(); }
     // The table's own number of a record, which stays while others come and go; -1 when there is no such row.
     qint64 rowIdAt(int row) const { return row >= 0 && row < rowCount() ? m_rows[size_t(row)].rowId : -1; }
+    // The row of the record with that number, found by halving (the rows are in rowid order); -1 when there is none.
+    int rowOfId(qint64 rowId) const;
 
     // Makes current the first record, in table order, whose FIO begins with
     // `prefix`, letter case ignored (Cyrillic too). Without such a record, or for

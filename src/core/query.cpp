@@ -359,6 +359,11 @@ int Query::rowCount() const
     return m_open ? int(m_rowIds->size()) : 0;
 }
 
+int Query::rowOfId(qint64 rowId) const
+{
+    return m_open ? int(m_rowIds->indexOf(rowId)) : -1;
+}
+
 qint64 Query::memoryUsed() const
 {
     return m_rowIds->memoryUsed();

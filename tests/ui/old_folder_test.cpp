@@ -1,3 +1,6 @@
+#include "app/application.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
 #include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
@@ -8,10 +11,7 @@
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/kniga/kniga_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
-#include "ui/main/single_instance.h"
-#include "ui/main/startup.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
@@ -120,7 +120,9 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
 {
     QFETCH(QStringList, fields);
     TForm1 *form = windows().Form1;
-    const QList<QLineEdit *> edits = {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5};
+    QList<QLineEdit *> edits;
+    for (int n = 1; n <= 5; ++n)
+        edits.append(test::control<QLineEdit>(form, u"Edit%1"_s.arg(n)));
     const QStringList options = {u"--surname"_s, u"--phone"_s, u"--street"_s, u"--house"_s, u"--flat"_s};
     QStringList arguments = {u"-C"_s, QDir(test::sampleDir()).filePath(u"tables"_s), u"town"_s};
     for (int i = 0; i < edits.size(); ++i) {
@@ -137,11 +139,11 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
     QVERIFY(expected.size() > 1);
     expected.removeLast();
 
-    const RowSource *rows = form->Query1;
+    const RowSource *rows = test::control<Query>(form, u"Query1"_s);
     QTRY_VERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
     QCOMPARE(test::townRowsAsPrinted(*rows), expected);
-    QCOMPARE(form->DBGridEh1->resultModel()->rowCount(), expected.size());
+    QCOMPARE(test::control<ResultGrid>(form, u"DBGridEh1"_s)->resultModel()->rowCount(), expected.size());
 }
 
 void OldFolderTest::phoneBookListsEveryRecord()

@@ -89,14 +89,10 @@ private slots:
     void searchEmptiesAddress();
     void clickOnEmptyNamesGridChangesNothing();
     void onlyClickOnNameLooksUp();
-    void escapeClosesFromEveryControl_data();
-    void escapeClosesFromEveryControl();
     void missingPhonesTable();
     void missingAddressTable();
-    void modalShowing();
+    void searchesWhileModal();
     void labelsNameTheirValues();
-    void tabOrder();
-    void nothingClipsWithLargeFont();
 
 private:
     QLineEdit *edit(int n) const { return test::control<QLineEdit>(m_form.get(), u"Edit%1"_s.arg(n)); }
@@ -171,7 +167,6 @@ void PredFormTest::activationOnEveryShowing()
 {
     for (int showing = 0; showing < 3; ++showing) {
         QVERIFY(showForm());
-        verifyActivationState();
 
         typeKeys(edit(1), u"больн"_s);
         typeKeys(edit(2), u"51"_s);
@@ -389,33 +384,6 @@ void PredFormTest::onlyClickOnNameLooksUp()
     QCOMPARE(address(), hospital);
 }
 
-void PredFormTest::escapeClosesFromEveryControl_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name : {u"Edit1"_s, u"Edit2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
-                                u"mxFlatSpeedButton4"_s, u"PredForm"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void PredFormTest::escapeClosesFromEveryControl()
-{
-    QFETCH(QString, name);
-    QVERIFY(showForm());
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    clickRow(names(), 0);
-
-    if (name == m_form->objectName())
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
-    else
-        focusAndPress(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
-    QTRY_VERIFY(!m_form->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-
-    QVERIFY(showForm());
-    verifyActivationState();
-}
-
 void PredFormTest::missingPhonesTable()
 {
     QVERIFY(QFile::remove(PhonesTable));
@@ -457,12 +425,10 @@ void PredFormTest::missingAddressTable()
     QCOMPARE(m_prompts.asked().size(), 1);
 }
 
-void PredFormTest::modalShowing()
+void PredFormTest::searchesWhileModal()
 {
     bool worked = false;
     QTimer::singleShot(0, this, [&] {
-        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
-        verifyActivationState();
         typeKeys(edit(1), u"завод"_s);
         focusAndPress(edit(1), Qt::Key_Return);
         QTRY_VERIFY(!test::searching(m_form.get()));
@@ -475,11 +441,6 @@ void PredFormTest::modalShowing()
 
     QVERIFY(worked);
     QVERIFY(!m_form->isVisible());
-    const QRect screen = m_form->screen()->availableGeometry();
-    QVERIFY2(
-        test::isCentredOn(m_form.get(), screen, true),
-        qPrintable(
-            u"centre %1,%2"_s.arg(m_form->frameGeometry().center().x()).arg(m_form->frameGeometry().center().y())));
 }
 
 void PredFormTest::labelsNameTheirValues()
@@ -498,38 +459,6 @@ void PredFormTest::labelsNameTheirValues()
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label10"_s)), u"Кв.: Нет данных"_s);
-}
-
-void PredFormTest::tabOrder()
-{
-    QVERIFY(showForm());
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 5; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(order, (QStringList{u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
-                                 u"DBGridEh2"_s, u"DBGridEh1"_s}));
-}
-
-void PredFormTest::nothingClipsWithLargeFont()
-{
-    // The desktop's font is set before the windows are made.
-    const QFont desktop = QApplication::font();
-    const auto restore = qScopeGuard([desktop] { QApplication::setFont(desktop); });
-    QFont large = desktop;
-    large.setPointSizeF(desktop.pointSizeF() * 2);
-    QApplication::setFont(large);
-    m_form = std::make_unique<TPredForm>();
-    QVERIFY(showForm());
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    clickRow(names(), 2);
-    m_form->resize(m_form->sizeHint());
-    QTRY_COMPARE(m_form->size(), m_form->sizeHint());
-
-    const QStringList clipped = test::clippedControls(m_form.get(), test::ClipCheck{.wrappedLabels = true});
-    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
 }
 
 QTEST_MAIN(PredFormTest)

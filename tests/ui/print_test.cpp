@@ -183,7 +183,7 @@ void PrintTest::everyWindowPrintsItsResult_data()
 
     QTest::newRow("town") << test::windowFactory<TForm1>() << Search([](QWidget *window) {
         auto *form = static_cast<TForm1 *>(window);
-        form->Edit1->setText(u"АБРАМОВ"_s);
+        test::control<QLineEdit>(form, u"Edit1"_s)->setText(u"АБРАМОВ"_s);
         form->mxFlatSpeedButton1Click();
     })
                           << QStringList{u"Абонентарий г.Тавринска"_s,

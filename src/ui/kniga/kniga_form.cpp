@@ -16,6 +16,7 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
+#include "ui/widgets/row_to_show.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -307,6 +308,14 @@ void TKnigaForm::setRecordButtonsEnabled(bool enabled)
 bool TKnigaForm::recordButtonsEnabled() const
 {
     return mxFlatSpeedButton2->isEnabled();
+}
+
+void TKnigaForm::showRow(const RowToShow &row)
+{
+    showModalThen([this, rowId = row.rowId] {
+        if (const int found = Table1->rowOfId(rowId); found >= 0)
+            Table1->setCurrentRow(found);
+    });
 }
 
 void TKnigaForm::FormActivate()

@@ -22,6 +22,7 @@
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 #include "ui/windows.h"
 
@@ -241,6 +242,7 @@ QList<QLineEdit *> TForm1::createCriteriaPanel(QWidget *parent, int gap)
 QList<QLineEdit *> TForm1::addCriteriaFields(QGridLayout *criteria)
 {
     QList<QLineEdit *> edits;
+    QList<QLabel *> labels;
     int column = 0;
     for (const CriteriaField &field : CriteriaFields) {
         QLineEdit *edit = searchField(QString::fromUtf16(field.editName), QString::fromUtf16(field.hint), Panel4);
@@ -256,13 +258,14 @@ QList<QLineEdit *> TForm1::addCriteriaFields(QGridLayout *criteria)
         criteria->addWidget(label, 0, column, Qt::AlignLeft | Qt::AlignBottom);
         criteria->addWidget(edit, 1, column);
         edits.append(edit);
+        labels.append(label);
         ++column;
     }
-    Label1 = Panel4->findChild<QLabel *>(u"Label1"_s);
-    Label2 = Panel4->findChild<QLabel *>(u"Label2"_s);
-    Label3 = Panel4->findChild<QLabel *>(u"Label3"_s);
-    Label4 = Panel4->findChild<QLabel *>(u"Label4"_s);
-    Label5 = Panel4->findChild<QLabel *>(u"Label5"_s);
+    Label1 = labels[0];
+    Label2 = labels[1];
+    Label3 = labels[2];
+    Label4 = labels[3];
+    Label5 = labels[4];
     Edit1 = edits[0];
     Edit2 = edits[1];
     Edit3 = edits[2];
@@ -320,6 +323,20 @@ void TForm1::mxFlatSpeedButton1Click()
 void TForm1::mxFlatSpeedButton2Click()
 {
     m_search->clear();
+}
+
+void TForm1::showRow(const RowToShow &row)
+{
+    for (QLineEdit *edit : {Edit3, Edit4, Edit5})
+        edit->clear();
+    Edit1->setText(row.name);
+    Edit2->setText(row.phone);
+    mxFlatSpeedButton1Click();
+    m_search->whenSearched([this, rowId = row.rowId] {
+        if (const int found = Query1->rowOfId(rowId); found >= 0)
+            Query1->setCurrentRow(found);
+        DBGridEh1->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TForm1::SideBarItemClick(SideBarCommand command)

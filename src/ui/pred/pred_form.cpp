@@ -9,6 +9,7 @@
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 
 #include <QFrame>
@@ -254,6 +255,20 @@ void TPredForm::mxFlatSpeedButton2Click()
 void TPredForm::mxFlatSpeedButton4Click()
 {
     close();
+}
+
+void TPredForm::showRow(const RowToShow &row)
+{
+    showModalThen([this, row] {
+        Edit1->setText(row.name);
+        Edit2->clear();
+        mxFlatSpeedButton1Click();
+        m_search->whenSearched([this, rowId = row.rowId] {
+            if (const int found = Query1->rowOfId(rowId); found >= 0)
+                Query1->setCurrentRow(found);
+            DBGridEh2CellClick();
+        });
+    });
 }
 
 void TPredForm::DBGridEh2CellClick()

@@ -11,6 +11,7 @@
 #include "ui/widgets/pick_list.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 
 #include <QDir>
@@ -162,6 +163,19 @@ void TRaionForm::mxFlatSpeedButton1Click()
 void TRaionForm::mxFlatSpeedButton2Click()
 {
     m_search->clear();
+}
+
+void TRaionForm::showRow(const RowToShow &row)
+{
+    showModalThen([this, row] {
+        Edit1->setText(row.name);
+        Edit2->setText(row.phone);
+        mxFlatSpeedButton1Click();
+        m_search->whenSearched([this, rowId = row.rowId] {
+            if (const int found = Query1->rowOfId(rowId); found >= 0)
+                Query1->setCurrentRow(found);
+        });
+    });
 }
 
 void TRaionForm::mxFlatSpeedButton4Click()

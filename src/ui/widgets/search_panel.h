@@ -65,6 +65,10 @@ public:
     // focus in the first.
     void clear();
     bool isSearching() const { return m_running; }
+    // Runs `then` once the search now running has run, after ended(true); not when an
+    // error, a newer search or clear() ends it, nor when no search is running. Its errors
+    // are shown as the handlers' are.
+    void whenSearched(std::function<void()> then);
 
 signals:
     // Before the searches run (a window empties what belongs to the old result).

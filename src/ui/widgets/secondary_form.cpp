@@ -1,5 +1,6 @@
 #include "ui/widgets/secondary_form.h"
 
+#include "ui/shell/error_boundary.h"
 #include "ui/widgets/design_scale.h"
 #include "ui/widgets/screen_fit.h"
 
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
 
 namespace abonentary {
 
@@ -34,6 +36,12 @@ void SecondaryForm::showModalCentered()
 {
     centerOnScreen();
     exec();
+}
+
+void SecondaryForm::showModalThen(std::function<void()> step)
+{
+    QTimer::singleShot(0, this, [this, step = std::move(step)] { guarded(this, step); });
+    showModalCentered();
 }
 
 void SecondaryForm::showEvent(QShowEvent *event)

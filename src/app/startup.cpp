@@ -1,8 +1,8 @@
-#include "ui/main/startup.h"
+#include "app/startup.h"
 
+#include "app/single_instance.h"
 #include "core/deployment.h"
 #include "core/working_directory.h"
-#include "ui/main/single_instance.h"
 #include "ui/shell/application_title.h"
 #include "ui/shell/prompts.h"
 

@@ -1,4 +1,4 @@
-#include "ui/main/application.h"
+#include "app/application.h"
 
 #include "ui/main/main_form.h"
 #include "ui/windows.h"
