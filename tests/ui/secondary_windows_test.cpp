@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -85,9 +86,8 @@ void typeAndSearch(SecondaryForm *form, const QString &field, const QString &tex
 
 void clickRow(ResultGrid *grid, int row)
 {
-    const QModelIndex index = grid->model()->index(row, 0);
-    grid->scrollTo(index);
-    const QRect cell = grid->visualRect(index);
+    grid->scrollToRow(row);
+    const QRect cell = grid->cellRect(row, 0);
     QVERIFY(cell.isValid());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(!test::searching(grid->window()));
@@ -204,9 +204,9 @@ const QHash<QString, WindowCase> &windowCases()
           .verifyLargeFont =
               [](SecondaryForm *form) {
                   const auto *grid = test::control<ResultGrid>(form, u"DBGridEh1"_s);
-                  const QHeaderView *header = grid->horizontalHeader();
+                  const QHeaderView *header = grid->findChild<QTableView *>()->horizontalHeader();
                   for (int i = 0; i < header->count(); ++i) {
-                      const QString title = grid->model()->headerData(i, Qt::Horizontal).toString();
+                      const QString title = grid->resultModel()->headerData(i, Qt::Horizontal).toString();
                       QVERIFY2(header->fontMetrics().horizontalAdvance(title) + 4 <= header->sectionSize(i),
                                qPrintable(title));
                   }
@@ -320,7 +320,7 @@ void SecondaryWindowsTest::verifyFresh(const WindowCase &window)
         // The phone book shows its records at every showing; the searches show nothing.
         if (!qobject_cast<const Query *>(grid->source()))
             continue;
-        QCOMPARE(grid->model()->rowCount(), 0);
+        QCOMPARE(grid->rowCount(), 0);
         QCOMPARE(grid->footerCount(), QString());
     }
     for (const QLineEdit *field : m_form->findChildren<QLineEdit *>())

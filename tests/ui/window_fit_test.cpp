@@ -12,7 +12,7 @@
 #include "ui/kniga/import_preview_dialog.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
-#include "ui/main/application.h"
+#include "app/application.h"
 #include "ui/main/main_form.h"
 #include "ui/pred/pred_form.h"
 #include "ui/print/print_commands.h"
@@ -238,7 +238,7 @@ void WindowFitTest::windowFitsTheScreen_data()
         return measureModal(name, {}, [&preview] { preview.exec(); });
     });
     QTest::newRow("print-preview") << Opener([this](const QString &name) {
-        form()->Edit1->setText(u"А"_s);
+        test::control<QLineEdit>(form(), u"Edit1"_s)->setText(u"А"_s);
         form()->mxFlatSpeedButton1Click();
         if (!QTest::qWaitFor([this] { return !test::searching(form()); }, 20000))
             return Fit{};
