@@ -9,9 +9,9 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 #include "core/table_builder.h"
 #include "core/table_layout.h"
 #include "engine/query_templates.h"

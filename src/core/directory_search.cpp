@@ -1,9 +1,9 @@
 #include "core/directory_search.h"
 
 #include "core/directory_query.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "core/query_template.h"
 #include "core/sqlite_connection.h"
 #include "core/table_connection.h"
 #include "core/table_schema.h"

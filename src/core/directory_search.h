@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/engine_adapter.h"
 #include "core/file_signature.h"
-#include "core/search_definitions.h"
 #include "core/source_index.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "core/column_cache.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/query_template.h"
 #include "core/row_ids.h"
 #include "core/sqlite_connection.h"
 #include "core/table_connection.h"

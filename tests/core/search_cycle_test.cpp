@@ -1,8 +1,7 @@
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/query_template.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 #include "support/table_fixture.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "support/table_fixture.h"
 
-#include "core/query_template.h"
+#include "core/engine_adapter.h"
 #include "core/sqlite_connection.h"
 
 #include <algorithm>

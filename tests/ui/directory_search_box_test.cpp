@@ -3,10 +3,10 @@
 
 #include "core/directory_query.h"
 #include "core/directory_search.h"
+#include "core/engine_adapter.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 #include "support/test_support.h"
 #include "support/ui_test_support.h"
 #include "ui/directory/directory_search_box.h"
