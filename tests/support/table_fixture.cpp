@@ -92,6 +92,14 @@ void writeStoredTable(const QString &path, const QString &table, const QString &
         db.exec(sql);
 }
 
+QString declaredColumns(const engine::DirectoryTable &table)
+{
+    QStringList columns;
+    for (const engine::Column &column : table.columns)
+        columns.append(fromLookupText(column.name) + u" TEXT"_s);
+    return columns.join(u", "_s);
+}
+
 QStringList globSelect(const QString &path, const QString &table, const QString &selected,
                        const QList<ColumnPattern> &likePatterns)
 {
