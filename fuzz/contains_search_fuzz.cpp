@@ -1,5 +1,5 @@
 #include "core/column_cache.h"
-#include "core/query_template.h"
+#include "core/engine_adapter.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 #include "core/text_column.h"

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/deployment_report.h"
+#include "engine/schema.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -15,8 +17,9 @@ namespace abonentary {
 inline constexpr QStringView ArchiveFileName = u"basa.kvb";
 
 // The extracted tables deleted at exit, in the order they are deleted.
-inline constexpr std::array<QStringView, 5> RemovalList = {u"gphones.db", u"kod.db", u"pphones.db", u"pradres.db",
-                                                           u"prphones.db"};
+inline constexpr std::array<QStringView, 5> RemovalList = {
+    engine::tables::Town.fileName, engine::tables::Codes.fileName, engine::tables::District.fileName,
+    engine::tables::Addresses.fileName, engine::tables::Organizations.fileName};
 
 // The whole extraction writes at most this many bytes unless the environment variable
 // ExtractionCeilingVariable sets another ceiling (bytes, or with a K, M, G or T suffix).

@@ -2,6 +2,7 @@
 
 #include "core/row_source.h"
 #include "core/sqlite_database.h"
+#include "engine/schema.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,7 +16,7 @@
 namespace abonentary {
 
 // The personal phone book, by its bare name in the working directory.
-inline constexpr QStringView PhoneBookFileName = u"basamy.db";
+inline constexpr QStringView PhoneBookFileName = engine::tables::PhoneBook.fileName;
 
 // The four texts of one record as the record editor hands them over.
 struct PhoneBookFields {

@@ -1,8 +1,7 @@
 #include "core/query.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
-#include "core/query_template.h"
 #include "core/result_rows.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"

@@ -1,8 +1,8 @@
 #include "core/table_connection.h"
 
 #include "core/column_cache.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 #include "core/table_schema.h"
 #include "core/text_column.h"
 

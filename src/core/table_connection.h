@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/engine_adapter.h"
 #include "core/file_signature.h"
-#include "core/query_template.h"
 #include "core/row_ids.h"
 #include "core/sqlite_database.h"
 #include "engine/table.h"

@@ -1,7 +1,7 @@
 #include "core/table_schema.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 #include "core/sqlite_database.h"
 #include "engine/table.h"
 

@@ -1,7 +1,7 @@
 #include "core/text_column.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/query_template.h"
 #include "core/sqlite_database.h"
 #include "engine/patterns.h"
 #include "engine/text.h"

@@ -23,19 +23,18 @@ using test::runFindTool;
 void writeDirectory(const QString &folder)
 {
     const QDir dir(folder);
-    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
                {
                    {u"ПЕТРОВ ИВАН"_s, u"ЛЕСНАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},
                    {u"ИВАНОВ ПЕТР"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},
                    {u"СИДОРОВ ОЛЕГ"_s, u"ЛЕНИНА"_s, u"1"_s, u"2"_s, u"5-11-11"_s},
                });
-    writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s,
-               u"Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+    writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
                {{u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, std::nullopt, u"4"_s, std::nullopt, u"4-12-34"_s}});
-    writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
+    writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
                {{u"ОАО \"ПЕТРОВСКИЙ\""_s, u"ИВАНОВСКИЙ\tЦЕХ"_s, u"2-44-00"_s}});
-    writeTable(dir.filePath(u"pradres.db"_s), u"pradres"_s, u"Naim TEXT, Point TEXT, Ul TEXT, Dom TEXT, Kv TEXT"_s, {});
-    writeTable(dir.filePath(u"kod.db"_s), u"kod"_s, u"Obl TEXT, Np TEXT, Kod TEXT"_s, {});
+    writeTable(dir.filePath(u"pradres.db"_s), u"pradres"_s, test::declaredColumns(engine::tables::Addresses), {});
+    writeTable(dir.filePath(u"kod.db"_s), u"kod"_s, test::declaredColumns(engine::tables::Codes), {});
     writeTable(dir.filePath(PhoneBookFileName.toString()), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
                {{u"Петрова Ива"_s, u"Минск"_s, u"+375 29 111-22-33"_s, u"iva@example.org"_s}});
 }

@@ -1,5 +1,4 @@
-#include "core/patterns.h"
-#include "core/phone_pattern.h"
+#include "core/engine_adapter.h"
 
 #include <QTest>
 

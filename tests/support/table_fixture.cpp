@@ -1,6 +1,6 @@
 #include "support/table_fixture.h"
 
-#include "core/query_template.h"
+#include "core/engine_adapter.h"
 #include "core/sqlite_database.h"
 
 #include <algorithm>
@@ -103,6 +103,14 @@ void writeStoredTable(const QString &path, const QString &table, const QString &
     db.exec(u"COMMIT"_s);
     for (const QString &sql : extraSql)
         db.exec(sql);
+}
+
+QString declaredColumns(const engine::DirectoryTable &table)
+{
+    QStringList columns;
+    for (const engine::Column &column : table.columns)
+        columns.append(fromLookupText(column.name) + u" TEXT"_s);
+    return columns.join(u", "_s);
 }
 
 QStringList globSelect(const QString &path, const QString &table, const QString &selected,

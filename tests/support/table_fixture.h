@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/schema.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -13,6 +15,9 @@ namespace abonentary::test {
 
 using FixtureValue = std::optional<QString>; // nullopt: NULL
 using FixtureRow = QList<FixtureValue>;
+
+// A directory table's columns declared as writeTable takes them: "Fio TEXT, Ul TEXT, ...".
+QString declaredColumns(const engine::DirectoryTable &table);
 
 // Writes `table` into a new SQLite file at `path` the way the data tool does:
 // the columns as declared in `columns` ("Fio TEXT, ..."), the rows in the given

@@ -5,9 +5,9 @@
 #include "ui/widgets/result_model.h"
 #include "ui/widgets/two_level_header.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 #include "core/sqlite_database.h"
 #include "engine/query_templates.h"
 #include "ui/shell/prompts.h"

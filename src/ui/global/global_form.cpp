@@ -1,7 +1,7 @@
 #include "ui/global/global_form.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"

@@ -1,8 +1,8 @@
 #include "ui/main/main_form.h"
 
 #include "core/deployment.h"
+#include "core/engine_adapter.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/about/about_form.h"
 #include "ui/about/help.h"
 #include "ui/directory/directory_row_opener.h"

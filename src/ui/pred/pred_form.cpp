@@ -1,8 +1,8 @@
 #include "ui/pred/pred_form.h"
 
+#include "core/engine_adapter.h"
 #include "core/first_row_lookup.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/widgets/flat_button.h"

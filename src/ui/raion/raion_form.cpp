@@ -1,9 +1,9 @@
 #include "ui/raion/raion_form.h"
 
 #include "core/distinct_values.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
 #include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"

@@ -1,11 +1,28 @@
-#include "core/query_template.h"
+#include "core/engine_adapter.h"
 
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
-#include "engine/patterns.h"
-#include "engine/table.h"
 
 namespace abonentary {
+
+QString makePattern(PatternForm form, const QString &text)
+{
+    return fromLookupText(engine::makePattern(form, lookupText(text)));
+}
+
+QString BuildPhonePattern(QStringView text)
+{
+    return fromLookupText(engine::buildPhonePattern(lookupText(text)));
+}
+
+QString likeToGlob(QStringView like)
+{
+    return fromLookupText(engine::likeToGlob(lookupText(like)));
+}
+
+bool matchesEverything(QStringView like)
+{
+    return engine::matchesEverything(lookupText(like));
+}
 
 QueryTemplate QueryTemplate::parse(QStringView sqlText)
 {
@@ -34,14 +51,9 @@ QString QueryTemplate::tableName() const
     return fromLookupText(m_parsed.tableName());
 }
 
-QString likeToGlob(QStringView like)
+QString fieldText(const ParameterBinding &binding, const QString &typed)
 {
-    return fromLookupText(engine::likeToGlob(lookupText(like)));
-}
-
-bool matchesEverything(QStringView like)
-{
-    return engine::matchesEverything(lookupText(like));
+    return binding.upperCase ? typed.toUpper() : typed;
 }
 
 } // namespace abonentary
