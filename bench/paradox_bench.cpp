@@ -11,7 +11,7 @@
 #include "core/sqlite_database.h"
 #include "core/table_layout.h"
 #include "engine/paradox_table.h"
-#include "support/paradox_writer.h"
+#include "support/tables/paradox_writer.h"
 
 #include "process_times.h"
 

@@ -4,7 +4,7 @@
 #include "core/table_connection.h"
 #include "core/text_column.h"
 #include "engine/query_templates.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include "fuzz_support.h"
 

@@ -8,7 +8,7 @@
 #include "core/phone_book_store.h"
 #include "engine/code_pages.h"
 #include "support/test_support.h"
-#include "ui/phone_book_fixture.h"
+#include "support/tables/phone_book_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "core/sqlite_database.h"
 #include "core/table_connection.h"
 #include "engine/query_templates.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include <QDir>
 #include <QFile>

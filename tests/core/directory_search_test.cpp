@@ -3,7 +3,7 @@
 #include "core/directory_text.h"
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include <QDir>
 #include <QFile>

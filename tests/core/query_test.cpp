@@ -1,7 +1,7 @@
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "engine/query_templates.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/application.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/addred/addred_form.h"
 #include "ui/global/global_form.h"

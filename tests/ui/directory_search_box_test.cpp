@@ -9,7 +9,7 @@
 #include "core/query.h"
 #include "core/search_cycle.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/directory/directory_search_box.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/main/main_form.h"

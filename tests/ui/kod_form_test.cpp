@@ -1,7 +1,7 @@
 #include "core/query.h"
 #include "core/sqlite_database.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/kod/kod_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"

@@ -4,7 +4,7 @@
 #include "core/query.h"
 #include "core/row_source.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/main/main_form.h"
 #include "ui/main/side_bar.h"

@@ -4,8 +4,8 @@
 
 #include "core/query.h"
 #include "core/sqlite_database.h"
-#include "phone_book_fixture.h"
-#include "support/ui_test_support.h"
+#include "support/tables/phone_book_fixture.h"
+#include "support/windows/window_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"

@@ -1,4 +1,4 @@
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/widgets/grid_footer.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"

@@ -1,6 +1,6 @@
 #include "core/engine_adapter.h"
 #include "core/query.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/kod/kod_form.h"
 #include "ui/main/main_form.h"

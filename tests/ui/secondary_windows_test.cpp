@@ -3,11 +3,11 @@
 // while the results and the files stay as they were, the tab order, and a large font that
 // clips nothing.
 
-#include "phone_book_fixture.h"
+#include "support/tables/phone_book_fixture.h"
 
 #include "core/phone_book_store.h"
 #include "core/query.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"

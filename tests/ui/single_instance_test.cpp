@@ -6,7 +6,7 @@
 #include "ui/windows.h"
 
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 
 #include <QApplication>
 #include <QDir>

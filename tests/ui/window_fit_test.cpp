@@ -5,7 +5,7 @@
 #include "core/contact_import.h"
 #include "core/phone_book_store.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/addred/addred_form.h"
 #include "ui/global/global_form.h"

@@ -1,4 +1,4 @@
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include "core/engine_adapter.h"
 #include "core/sqlite_database.h"

@@ -2,7 +2,7 @@
 // exit statuses and usage.
 
 #include "core/phone_book_store.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "support/paradox_writer.h"
+#include "support/tables/paradox_writer.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "engine/paradox_table.h"
-#include "support/paradox_writer.h"
-#include "support/pxlib_reference.h"
+#include "support/tables/paradox_writer.h"
+#include "support/tables/pxlib_reference.h"
 #include "support/test_support.h"
 
 #include <QDir>

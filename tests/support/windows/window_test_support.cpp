@@ -1,4 +1,4 @@
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 
 #include "core/query.h"
 #include "ui/shell/prompts.h"

@@ -2,7 +2,7 @@
 // trial run leaves the phone book as it was.
 
 #include "support/test_support.h"
-#include "ui/phone_book_fixture.h"
+#include "support/tables/phone_book_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -208,4 +208,4 @@ void LookupTextTest::randomTextEncodesAsQtEncodes()
 }
 
 QTEST_APPLESS_MAIN(LookupTextTest)
-#include "lookup_text_test.moc"
+#include "text_test.moc"

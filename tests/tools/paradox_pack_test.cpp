@@ -1,7 +1,7 @@
 #include "core/deployment.h"
 #include "core/sqlite_database.h"
 
-#include "support/paradox_fixture.h"
+#include "support/tables/paradox_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>

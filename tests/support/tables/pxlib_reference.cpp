@@ -1,4 +1,4 @@
-#include "support/pxlib_reference.h"
+#include "support/tables/pxlib_reference.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "support/paradox_fixture.h"
+#include "support/tables/paradox_fixture.h"
 
-#include "support/paradox_writer.h"
+#include "support/tables/paradox_writer.h"
 #include "support/test_support.h"
 
 #include "core/sqlite_database.h"
@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
-#include <zip.h>
 
 #include <algorithm>
 #include <vector>
@@ -66,22 +65,6 @@ QStringList writeSampleAsParadox(const QString &dir, bool upperCase)
         names.append(name);
     }
     return names;
-}
-
-void zipFiles(const QString &archivePath, const QString &dir, const QStringList &names)
-{
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        qFatal("cannot make %s", qPrintable(archivePath));
-    for (const QString &name : names) {
-        zip_source_t *source =
-            zip_source_file(archive, QFile::encodeName(QDir(dir).filePath(name)).constData(), 0, -1);
-        if (!source || zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8) < 0)
-            qFatal("cannot add %s: %s", qPrintable(name), zip_strerror(archive));
-    }
-    if (zip_close(archive) != 0)
-        qFatal("cannot write %s: %s", qPrintable(archivePath), zip_strerror(archive));
 }
 
 QStringList tableDump(const QString &path)

@@ -16,8 +16,6 @@ void sqliteTableAsParadox(const QString &sqlitePath, const QString &paradoxPath,
 // when `upperCase`; returns the file names.
 QStringList writeSampleAsParadox(const QString &dir, bool upperCase = false);
 
-// A zip archive at `archivePath` of the files `names` in `dir`, under their names.
-void zipFiles(const QString &archivePath, const QString &dir, const QStringList &names);
 
 // Every row of a table file as text, in rowid order, NULL as NullMark; then its indexes.
 QStringList tableDump(const QString &path);
