@@ -301,12 +301,7 @@ void Query::endWithoutResult(const QString &failure)
     // The worker stopped without the whole result; what it showed first goes too.
     m_search.reset();
     dropWatcher();
-    const bool wasOpen = m_open;
-    m_open = false;
-    m_partial = false;
-    m_rowIds->clear();
-    if (wasOpen)
-        announceReset(-1);
+    dropResult();
     if (failure.isEmpty())
         emit searchCancelled();
     else
@@ -337,6 +332,11 @@ void Query::cancel()
 void Query::close()
 {
     cancel();
+    dropResult();
+}
+
+void Query::dropResult()
+{
     const bool wasOpen = m_open;
     m_open = false;
     m_partial = false;

@@ -106,6 +106,8 @@ private:
     QList<QString> boundPatterns() const;
     void adopt(const Found &found);
     void endWithoutResult(const QString &failure);
+    // Closes the result, telling the views when there was one.
+    void dropResult();
     void dropWatcher();
 
     QString m_sqlText;

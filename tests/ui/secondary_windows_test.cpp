@@ -41,6 +41,9 @@ using namespace abonentary;
 namespace {
 
 // One window of the table, with the steps that give it something to show.
+// The cases below name only the members that differ from their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 struct WindowCase {
     std::function<std::unique_ptr<SecondaryForm>(PhoneBookStore *book)> make;
     // Fills the criteria and searches, so that grids and navigators hold rows.
