@@ -295,9 +295,8 @@ void TForm1::wireTownSearch(const QList<QLineEdit *> &edits)
 {
     m_search = new SearchPanel(this, QList<QWidget *>(edits.begin(), edits.end()));
     Query1 = m_search->addSearch(searches::Town, u"Query1"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TForm1::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TForm1::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TForm1::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TForm1::mxFlatSpeedButton2Click);
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::Town, {{u"Tel"},
                                                   {u"Fio", 275, GridColumn::Footer::Text, FoundRecords},

@@ -110,9 +110,8 @@ void TPredForm::wireSearch()
     Query1 = m_search->addSearch(searches::Organization, u"Query1"_s);
     Query2 = new Query(searches::Address.templateText, this);
     Query2->setObjectName(u"Query2"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TPredForm::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TPredForm::mxFlatSpeedButton2Click);
     m_search->showIn(DBGridEh2, Query1, gridColumns(searches::Organization, {{u"Naim", 705}}));
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::Organization, {{u"Otdel", 637, GridColumn::Footer::Text, u"Найдено записей"},

@@ -74,9 +74,8 @@ void TRaionForm::wireSearch()
 {
     m_search = new SearchPanel(this, {DBComboBoxEh1, Edit1, Edit2});
     Query1 = m_search->addSearch(searches::District, u"Query1"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TRaionForm::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TRaionForm::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TRaionForm::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TRaionForm::mxFlatSpeedButton2Click);
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::District, {{u"Tel"},
                                                       {u"Fio", 287, GridColumn::Footer::Text, FoundRecords},
