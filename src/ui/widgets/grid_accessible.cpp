@@ -121,7 +121,9 @@ GridAccessible::GridAccessible(ResultGrid *grid) : QAccessibleWidget(grid, QAcce
 GridAccessible::~GridAccessible()
 {
     // The cells go with the grid (see forgetCells); at the end of the program the cache takes them.
-    if (ResultGrid *shown = grid())
+    // When the grid itself is being destroyed, it is no longer a ResultGrid here, and qobject_cast
+    // says so: only a living grid is told to forget this interface.
+    if (auto *shown = qobject_cast<ResultGrid *>(object()))
         shown->m_accessible = nullptr;
 }
 
