@@ -76,6 +76,10 @@ ResultGrid::~ResultGrid()
     endBusy();
     if (m_accessible)
         m_accessible->forgetCells();
+    // The view calls back into the grid as it is hidden and laid out; it goes while the grid is
+    // still whole, not among the children that QWidget's destructor removes after this one.
+    delete m_view;
+    m_view = nullptr;
 }
 
 void ResultGrid::endBusy()
