@@ -96,6 +96,17 @@ void clickRow(ResultGrid *grid, int row)
     QTRY_VERIFY(!test::searching(grid->window()));
 }
 
+// Every window of the table, by its object name.
+const QStringList AllWindows = {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s};
+
+// One row a window, named after it, for the tests over the windows.
+void addWindowRows(const QStringList &windows)
+{
+    QTest::addColumn<QString>("window");
+    for (const QString &window : windows)
+        QTest::newRow(qPrintable(window)) << window;
+}
+
 const QHash<QString, WindowCase> &windowCases()
 {
     static const QHash<QString, WindowCase> cases = {
@@ -339,9 +350,7 @@ void SecondaryWindowsTest::verifyFresh(const WindowCase &window)
 
 void SecondaryWindowsTest::activationOnEveryShowing_data()
 {
-    QTest::addColumn<QString>("window");
-    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s})
-        QTest::newRow(qPrintable(window)) << window;
+    addWindowRows(AllWindows);
 }
 
 void SecondaryWindowsTest::activationOnEveryShowing()
@@ -368,9 +377,7 @@ void SecondaryWindowsTest::activationOnEveryShowing()
 
 void SecondaryWindowsTest::modalShowing_data()
 {
-    QTest::addColumn<QString>("window");
-    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s})
-        QTest::newRow(qPrintable(window)) << window;
+    addWindowRows(AllWindows);
 }
 
 void SecondaryWindowsTest::modalShowing()
@@ -406,7 +413,7 @@ void SecondaryWindowsTest::escapeClosesFromEveryControl_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("control");
-    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s}) {
+    for (const QString &window : AllWindows) {
         for (const QString &control : windowCases().value(window).escapeFrom)
             QTest::addRow("%s %s", qPrintable(window), qPrintable(control)) << window << control;
     }
@@ -449,9 +456,9 @@ void SecondaryWindowsTest::escapeClosesFromEveryControl()
 
 void SecondaryWindowsTest::tabOrder_data()
 {
-    QTest::addColumn<QString>("window");
-    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s})
-        QTest::newRow(qPrintable(window)) << window;
+    QStringList windows = AllWindows;
+    windows.removeIf([](const QString &window) { return windowCases().value(window).tabOrder.isEmpty(); });
+    addWindowRows(windows);
 }
 
 void SecondaryWindowsTest::tabOrder()
@@ -474,9 +481,7 @@ void SecondaryWindowsTest::tabOrder()
 
 void SecondaryWindowsTest::nothingClipsWithLargeFont_data()
 {
-    QTest::addColumn<QString>("window");
-    for (const QString &window : {u"RaionForm"_s, u"PredForm"_s, u"KodForm"_s, u"GlobalForm"_s, u"KnigaForm"_s})
-        QTest::newRow(qPrintable(window)) << window;
+    addWindowRows(AllWindows);
 }
 
 void SecondaryWindowsTest::nothingClipsWithLargeFont()
