@@ -10,10 +10,10 @@
 #include "core/deployment.h"
 #include "core/directory_query.h"
 #include "core/directory_search.h"
+#include "core/engine_adapter.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,9 +11,9 @@
 // prepare, search), which is what a separate process such as the sqlite3 program pays.
 
 #include "core/deployment.h"
+#include "core/engine_adapter.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,10 +9,11 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
-#include "core/sqlite_connection.h"
+#include "core/table_builder.h"
+#include "core/table_layout.h"
 #include "engine/query_templates.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -44,31 +46,30 @@ void makeTownTable(const QString &path, int rows)
                                       u"ОЛЬГА НИКОЛАЕВНА"_s, u"СЕРГЕЙ ПАВЛОВИЧ"_s};
     static const QStringList streets = {u"ЛЕНИНА"_s,  u"СОВЕТСКАЯ"_s, u"МИРА"_s,      u"ГАГАРИНА"_s,
                                         u"ПУШКИНА"_s, u"ЗАВОДСКАЯ"_s, u"МОЛОДЁЖНАЯ"_s};
+    // Written as the data tool writes the town table: its columns, then its indexes.
     QFile::remove(path);
-    SqliteDatabase db(path, SqliteDatabase::Mode::Create);
-    db.exec(u"CREATE TABLE gphones (Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT)"_s);
-    db.exec(u"BEGIN"_s);
-    {
-        SqliteStatement insert(db, u"INSERT INTO gphones VALUES (?, ?, ?, ?, ?)"_s);
-        for (int i = 0; i < rows; ++i) {
-            insert.bindText(1, surnames.at(i % surnames.size()) + u' ' + names.at((i / 7) % names.size()));
-            insert.bindText(2, streets.at((i / 3) % streets.size()));
-            insert.bindText(3, QString::number(1 + i % 97));
-            if (i % 4 == 0)
-                insert.bindNull(4);
-            else
-                insert.bindText(4, QString::number(1 + i % 120));
-            const int phone = 100000 + i % 900000;
-            insert.bindText(5, u"%1-%2-%3"_s.arg(phone / 10000)
-                                   .arg(phone / 100 % 100, 2, 10, QChar(u'0'))
-                                   .arg(phone % 100, 2, 10, QChar(u'0')));
-            insert.step();
-            insert.reset();
-        }
+    const TableLayout &town = directoryTable(u"gphones"_s);
+    TableBuilder table(town, path);
+    std::vector<QByteArray> values(size_t(town.columns.size()));
+    std::vector<QByteArrayView> fields(values.size());
+    const auto set = [&](const QString &column, const QString &value) {
+        values[size_t(town.columns.indexOf(column))] = value.toUtf8();
+    };
+    for (int i = 0; i < rows; ++i) {
+        set(u"Fio"_s, surnames.at(i % surnames.size()) + u' ' + names.at((i / 7) % names.size()));
+        set(u"Ul"_s, streets.at((i / 3) % streets.size()));
+        set(u"Dom"_s, QString::number(1 + i % 97));
+        // An empty field is stored as NULL.
+        set(u"Kv"_s, i % 4 == 0 ? QString() : QString::number(1 + i % 120));
+        const int phone = 100000 + i % 900000;
+        set(u"Tel"_s, u"%1-%2-%3"_s.arg(phone / 10000)
+                          .arg(phone / 100 % 100, 2, 10, QChar(u'0'))
+                          .arg(phone % 100, 2, 10, QChar(u'0')));
+        for (size_t field = 0; field < values.size(); ++field)
+            fields[field] = values[field];
+        table.addRow(fields);
     }
-    db.exec(u"COMMIT"_s);
-    for (const char *column : {"Fio", "Tel", "Ul"})
-        db.exec(u"CREATE INDEX gphones_%1 ON gphones(%1)"_s.arg(QLatin1StringView(column)));
+    table.finish();
 }
 
 qint64 residentKb()

@@ -8,10 +8,10 @@
 //
 //   paradox_bench [TOWN_ROWS]     default 1000000
 #include "core/deployment.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_layout.h"
 #include "engine/paradox_table.h"
-#include "support/paradox_writer.h"
+#include "support/tables/paradox_writer.h"
 
 #include "process_times.h"
 

@@ -15,11 +15,11 @@
 #include "ui/widgets/result_grid.h"
 
 #include "core/column_cache.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "core/column_cache.h"
-#include "core/query_template.h"
+#include "core/engine_adapter.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 #include "core/text_column.h"
 #include "engine/query_templates.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include "fuzz_support.h"
 

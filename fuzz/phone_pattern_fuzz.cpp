@@ -1,4 +1,4 @@
-#include "core/phone_pattern.h"
+#include "core/engine_adapter.h"
 
 #include "fuzz_support.h"
 

@@ -1,7 +1,7 @@
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 
 #include "fuzz_support.h"
 

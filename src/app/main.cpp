@@ -1,7 +1,7 @@
-#include "ui/main/application.h"
+#include "app/application.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
 #include "ui/main/main_form.h"
-#include "ui/main/single_instance.h"
-#include "ui/main/startup.h"
 #include "ui/windows.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "core/contact_csv.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 
 #include <QRegularExpression>
 

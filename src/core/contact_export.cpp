@@ -2,8 +2,8 @@
 
 #include "core/contact_record.h"
 #include "core/contact_text.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 #include "core/row_source.h"
 #include "engine/code_pages.h"
 

@@ -130,22 +130,20 @@ ImportPlan planImport(const ContactFile &file, const RowSource &book)
         // Compared as the book will keep them: a name cut to its field matches the cut name stored before.
         const QString name = nameKey(PhoneBookStore::cutToSize(record.fields.fio, PhoneBookStore::fieldSize(0)));
         const QString digits = phoneDigits(PhoneBookStore::cutToSize(record.fields.tel, PhoneBookStore::fieldSize(2)));
-        if (!name.isEmpty()) {
-            if (bookNames.contains(name))
-                planned.duplicates.append(u"то же Ф.И.О., что у записи книги %1"_s.arg(bookNames.value(name)));
-            else if (fileNames.contains(name))
-                planned.duplicates.append(u"то же Ф.И.О., что у записи файла в строке %1"_s.arg(fileNames.value(name)));
+        // A key met in the book or earlier in the file flags the record; a new one is remembered.
+        const auto flagRepeat = [&](const QString &key, const QHash<QString, QString> &inBook,
+                                    QHash<QString, qint64> &inFile, const QString &what) {
+            if (key.isEmpty())
+                return;
+            if (inBook.contains(key))
+                planned.duplicates.append(u"%1, что у записи книги %2"_s.arg(what, inBook.value(key)));
+            else if (inFile.contains(key))
+                planned.duplicates.append(u"%1, что у записи файла в строке %2"_s.arg(what).arg(inFile.value(key)));
             else
-                fileNames.insert(name, record.line);
-        }
-        if (!digits.isEmpty()) {
-            if (bookPhones.contains(digits))
-                planned.duplicates.append(u"тот же телефон, что у записи книги %1"_s.arg(bookPhones.value(digits)));
-            else if (filePhones.contains(digits))
-                planned.duplicates.append(u"тот же телефон, что у записи файла в строке %1"_s.arg(filePhones.value(digits)));
-            else
-                filePhones.insert(digits, record.line);
-        }
+                inFile.insert(key, record.line);
+        };
+        flagRepeat(name, bookNames, fileNames, u"то же Ф.И.О."_s);
+        flagRepeat(digits, bookPhones, filePhones, u"тот же телефон"_s);
         for (int column = 0; column < PhoneBookStore::FieldCount; ++column) {
             const QString &value = contactField(record.fields, column);
             if (PhoneBookStore::cutToSize(value, PhoneBookStore::fieldSize(column)) != value)

@@ -1,10 +1,12 @@
 #include "core/deployment.h"
 
+#include "core/atomic_file_writer.h"
 #include "core/byte_size.h"
+#include "core/deployment_entry_names.h"
 #include "core/engine_error.h"
 #include "core/paradox_import.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_edition.h"
 #include "core/table_layout.h"
 #include "core/table_schema.h"
@@ -13,19 +15,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QtGlobal>
 
 #include <zip.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
@@ -36,8 +35,7 @@ namespace abonentary {
 
 namespace {
 
-// The files SQLite keeps beside the phone book while it is open, after its name.
-constexpr std::array<QStringView, 3> PhoneBookCompanions = {u"-journal", u"-wal", u"-shm"};
+using namespace deployment;
 
 constexpr qint64 ProgressStep = qint64(1) << 20;
 constexpr size_t ChunkSize = size_t(64) << 10;
@@ -52,121 +50,6 @@ struct EntryCloser {
 };
 using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
 
-QString bareName(const QString &name)
-{
-    return name.mid(name.lastIndexOf(u'/') + 1);
-}
-
-bool isControl(uint c)
-{
-    return c < 0x20 || (c >= 0x7f && c < 0xa0);
-}
-
-// Why an entry's path may not be written, or empty when its bare name is a plain file name in a plain
-// folder path. The folder part is dropped, but a path that tries to leave the folder is a hostile
-// archive, and the user should hear of it.
-QString pathProblem(const QString &name, const QByteArray &raw, bool folder)
-{
-    if (name.contains(u'\\'))
-        return u"обратная косая черта в пути"_s;
-    const QStringList parts = name.split(u'/');
-    if (name.startsWith(u'/') || parts.front().endsWith(u':'))
-        return u"абсолютный путь"_s;
-    if (parts.contains(u".."_s))
-        return u"путь выходит за пределы папки (..)"_s;
-    // The raw bytes too: a name guessed to be CP437 shows its control bytes as pictures.
-    const bool rawControl = std::any_of(raw.begin(), raw.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7f; });
-    const QList<uint> characters = name.toUcs4();
-    if (rawControl || std::any_of(characters.begin(), characters.end(), isControl))
-        return u"управляющие символы в имени"_s;
-    if (folder)
-        return {};
-    const QString bare = parts.back();
-    if (bare.startsWith(u'.'))
-        return bare.size() > 1 && bare != u".."_s ? u"скрытый файл (имя начинается с точки)"_s
-                                                  : u"недопустимое имя файла"_s;
-    if (bare.isEmpty() || bare.endsWith(u' ') || bare.toUtf8().size() > 255)
-        return u"недопустимое имя файла"_s;
-    for (char32_t c : bare.toUcs4()) {
-        // Reserved by common file systems, a name that did not decode, or an invisible format mark
-        // (such as a right-to-left override that makes a name read as another).
-        if (QStringView(u":*?\"<>|").contains(QChar(c)) || c == 0xfffd || QChar::category(c) == QChar::Other_Format)
-            return u"недопустимое имя файла"_s;
-    }
-    return {};
-}
-
-// A name as the report shows it: control characters and invisible marks made visible, very long names
-// shortened.
-QString displayName(const QString &name)
-{
-    constexpr qsizetype Longest = 120;
-    QString shown;
-    for (char32_t c : name.toUcs4()) {
-        if (isControl(c))
-            shown += u"\\x%1"_s.arg(uint(c), 2, 16, QChar(u'0'));
-        else if (QChar::category(c) == QChar::Other_Format)
-            shown += u"\\u%1"_s.arg(uint(c), 4, 16, QChar(u'0'));
-        else
-            shown += QString::fromUcs4(&c, 1);
-    }
-    return shown.size() > Longest ? shown.left(Longest) + u'…' : shown;
-}
-
-bool isPhoneBook(QStringView bare)
-{
-    // Case-blind, so that a case-insensitive file system cannot be used to reach the phone book.
-    return bare.compare(PhoneBookFileName, Qt::CaseInsensitive) == 0;
-}
-
-// The phone book or a file SQLite keeps beside it: none of them is ever written.
-bool isPhoneBookFile(const QString &bare)
-{
-    if (isPhoneBook(bare))
-        return true;
-    if (!bare.startsWith(PhoneBookFileName, Qt::CaseInsensitive))
-        return false;
-    const QStringView suffix = QStringView(bare).mid(PhoneBookFileName.size());
-    return std::any_of(PhoneBookCompanions.begin(), PhoneBookCompanions.end(),
-                       [&](QStringView name) { return suffix.compare(name, Qt::CaseInsensitive) == 0; });
-}
-
-enum class EntryKind { File, Folder, Link, Special };
-
-EntryKind entryKind(zip_t *archive, zip_uint64_t index, const QString &name, zip_uint64_t size)
-{
-    const bool folderName = name.endsWith(u'/') || name.endsWith(u'\\');
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) < 0)
-        return folderName && size == 0 ? EntryKind::Folder : EntryKind::File;
-
-    bool folder = false;
-    if (system == ZIP_OPSYS_UNIX) {
-        const mode_t type = (attributes >> 16) & S_IFMT;
-        if (type == S_IFLNK)
-            return EntryKind::Link;
-        folder = type == S_IFDIR;
-        if (type != 0 && type != S_IFREG && !folder)
-            return EntryKind::Special;
-    } else {
-        constexpr zip_uint32_t DosDirectory = 0x10, DosReparsePoint = 0x400;
-        if (attributes & DosReparsePoint)
-            return EntryKind::Link;
-        folder = attributes & DosDirectory;
-    }
-    if ((folder || folderName) && size == 0)
-        return EntryKind::Folder;
-    return folder ? EntryKind::Special : EntryKind::File;
-}
-
-// The limit of the whole extraction and what sets it, for the reasons given to the user.
-struct ExtractionLimit {
-    qint64 bytes = 0;
-    bool bySpace = false; // the free space, not the ceiling, is the bound
-    qint64 reserve = 0;   // what is kept free when the space is the bound
-};
-
 ExtractionLimit extractionLimit(const QString &directory, const ExtractionLimits &limits)
 {
     const std::optional<qint64> available = limits.freeSpace ? limits.freeSpace(directory) : std::nullopt;
@@ -177,76 +60,6 @@ ExtractionLimit extractionLimit(const QString &directory, const ExtractionLimits
             return {usable, true, reserve};
     }
     return {limits.ceiling, false, 0};
-}
-
-QString tooLargeReason(const ExtractionLimit &limit)
-{
-    if (limit.bySpace)
-        return u"не хватает места на диске: распаковать можно не больше %1, чтобы на диске осталось %2 "
-               u"(этот запас задаёт переменная %3)"_s.arg(formatByteSize(limit.bytes), formatByteSize(limit.reserve),
-                                                          QString::fromLatin1(ExtractionReserveVariable));
-    return u"вместе с другими файлами архива больше предела распаковки %1 (его задаёт переменная %2)"_s.arg(
-        formatByteSize(limit.bytes), QString::fromLatin1(ExtractionCeilingVariable));
-}
-
-QString systemReason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-        return u"не хватает места на диске"_s;
-    case EACCES:
-    case EPERM:
-        return u"нет прав на запись"_s;
-    case EROFS:
-        return u"диск открыт только для чтения"_s;
-    case EISDIR:
-    case ENOTEMPTY:
-    case EEXIST:
-        return u"на этом месте папка"_s;
-    case ENAMETOOLONG:
-        return u"слишком длинное имя"_s;
-    case EIO:
-        return u"ошибка ввода-вывода"_s;
-    default:
-        return u"системная ошибка %1"_s.arg(error);
-    }
-}
-
-QString readReason(int zipError)
-{
-    switch (zipError) {
-    case ZIP_ER_CRC:
-        return u"повреждён: не сходится контрольная сумма"_s;
-    case ZIP_ER_INCONS:
-        return u"повреждён: размер не совпадает с указанным в архиве"_s;
-    case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA:
-        return u"повреждён: испорчены сжатые данные"_s;
-    case ZIP_ER_EOF:
-        return u"повреждён: архив обрывается"_s;
-    case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_ENCRNOTSUPP:
-        return u"зашифрован, а пароль не задан"_s;
-    case ZIP_ER_COMPNOTSUPP:
-        return u"сжат неизвестным способом"_s;
-    default:
-        return u"не читается из архива"_s;
-    }
-}
-
-QString archiveOpenError(int zipError, const QString &archiveName)
-{
-    switch (zipError) {
-    case ZIP_ER_NOZIP:
-        return u"Файл «%1» не является zip-архивом."_s.arg(archiveName);
-    case ZIP_ER_INCONS:
-    case ZIP_ER_MULTIDISK:
-        return u"Архив справочников «%1» повреждён."_s.arg(archiveName);
-    default:
-        return u"Не удалось прочитать архив справочников «%1»."_s.arg(archiveName);
-    }
 }
 
 // Sums the bytes written and calls the caller's progress at every step and at the end of each entry.
@@ -280,77 +93,7 @@ private:
     qint64 m_reported = 0;
 };
 
-bool writeAll(int fd, const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-constexpr char TemporaryPrefix[] = ".abonentary-";
-
-// Temporary files an extraction killed midway left behind, with the companions SQLite may have made
-// beside one. Archive entries never have such names.
-void removeLeftovers(const QDir &directory)
-{
-    const QString prefix = QString::fromLatin1(TemporaryPrefix);
-    const QStringList names = directory.entryList(
-        {prefix + u"*.tmp"_s, prefix + u"*.tmp-wal"_s, prefix + u"*.tmp-shm"_s, prefix + u"*.tmp-journal"_s},
-        QDir::Files | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString &name : names)
-        ::unlink(QFile::encodeName(directory.filePath(name)).constData());
-}
-
-// A new file beside the destination; O_EXCL and O_NOFOLLOW make sure it is ours and no link.
-int createTemporary(const QByteArray &directory, QByteArray &path)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = directory + '/' + TemporaryPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) +
-               ".tmp";
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// The renames are durable only once the folder itself is synced; 0 or the error number.
-int syncDirectory(const QByteArray &directory)
-{
-    const int fd = ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
 enum class Outcome { Written, Failed, Cancelled };
-
-// The write-ahead log of an entry's table, unpacked beside it and applied to it.
-struct CompanionLog {
-    zip_uint64_t index;
-    qint64 declared;
-};
-
-struct EntryToWrite {
-    zip_uint64_t index;
-    QString name;
-    QString bare;
-    qint64 declared;    // the unpacked size the archive states, -1 when it states none
-    QString skipReason; // empty when the entry is to be written
-    std::optional<CompanionLog> log;
-    bool applied = false; // a log or its index, taken into its table's entry: not written on its own
-    bool paradox = false; // a Paradox table of the predecessor: converted into an SQLite table as it is written
-};
 
 // Whether the entry begins like a Paradox data table; its index and memo files do not.
 bool startsLikeParadox(zip_t *archive, zip_uint64_t index)
@@ -369,20 +112,10 @@ bool startsLikeParadox(zip_t *archive, zip_uint64_t index)
     return engine::paradox::looksLikeTable(std::string_view(head, sizeof head));
 }
 
-// A Paradox table named like a directory table in another letter case ("GPHONES.DB", as DOS stored
-// it) lands under the name the searches open.
-QString paradoxTarget(const QString &bare)
-{
-    if (!bare.endsWith(u".db"_s, Qt::CaseInsensitive))
-        return bare;
-    const TableLayout *known = findDirectoryTable(QStringView(bare).chopped(3));
-    return known ? known->tableFileName() : bare;
-}
-
-// Converts the Paradox table unpacked at `raw` into an SQLite table file beside it, which takes the
-// place of `raw` in `temporary`; the bytes of the table file are set in `written`.
+// Converts the Paradox table unpacked in `file` into an SQLite table file beside it, which takes the
+// place of the unpacked one in `file`; the bytes of the table file are set in `written`.
 Outcome convertParadox(const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
-                       qint64 budget, ProgressTracker &progress, QByteArray &temporary, qint64 &written,
+                       qint64 budget, ProgressTracker &progress, AtomicFileWriter &file, qint64 &written,
                        QString &reason)
 {
     QByteArray table;
@@ -402,7 +135,7 @@ Outcome convertParadox(const EntryToWrite &entry, const QByteArray &directory, c
     qint64 reported = 0;
     qint64 rows = 0;
     try {
-        rows = importParadoxTable(QFile::decodeName(temporary), entry.bare, tableNameOfFile(entry.bare),
+        rows = importParadoxTable(QFile::decodeName(file.temporaryPath()), entry.bare, tableNameOfFile(entry.bare),
                                   QFile::decodeName(table), std::max<qint64>(1, budget - written),
                                   [&](qint64 read) {
                                       const bool go = progress.advance(read - reported);
@@ -419,16 +152,9 @@ Outcome convertParadox(const EntryToWrite &entry, const QByteArray &directory, c
     }
     if (rows < 0)
         return fail(Outcome::Cancelled, {});
-    const int synced = ::open(table.constData(), O_RDONLY | O_CLOEXEC);
-    if (synced < 0 || ::fsync(synced) != 0) {
-        const int error = errno;
-        if (synced >= 0)
-            ::close(synced);
+    if (const int error = syncFile(table))
         return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(error));
-    }
-    ::close(synced);
-    ::unlink(temporary.constData());
-    temporary = table;
+    file.replaceWith(table);
     written = QFileInfo(QFile::decodeName(table)).size();
     return Outcome::Written;
 }
@@ -526,21 +252,19 @@ std::optional<TableEdition> editionOf(zip_t *archive, const EntryToWrite &entry)
 Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &directory, const ExtractionLimit &limit,
                    qint64 &budget, ProgressTracker &progress, QString &reason)
 {
-    QByteArray temporary;
-    int fd = createTemporary(directory, temporary);
-    if (fd < 0) {
+    AtomicFileWriter file;
+    if (!file.create(directory)) {
         reason = u"не удалось записать: "_s + systemReason(errno);
         return Outcome::Failed;
     }
-    const auto removeCompanions = [&] {
+    const auto removeCompanions = [](const QByteArray &table) {
         for (const char *suffix : {"-wal", "-shm", "-journal"})
-            ::unlink((temporary + suffix).constData());
+            ::unlink((table + suffix).constData());
     };
     auto fail = [&](Outcome outcome, const QString &why) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temporary.constData());
-        removeCompanions();
+        const QByteArray temporary = file.temporaryPath();
+        file.discard();
+        removeCompanions(temporary);
         reason = why;
         return outcome;
     };
@@ -548,11 +272,11 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
     // Taken from the budget only once the entry is in place: a file that failed is gone again.
     qint64 remaining = budget;
     QString why;
-    Outcome unpacked = unpackInto(archive, entry.index, entry.declared, fd, limit, remaining, progress, why);
+    Outcome unpacked = unpackInto(archive, entry.index, entry.declared, file.fd(), limit, remaining, progress, why);
     if (unpacked != Outcome::Written)
         return fail(unpacked, why);
     if (entry.log) {
-        const QByteArray logPath = temporary + "-wal";
+        const QByteArray logPath = file.temporaryPath() + "-wal";
         const int logFd = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (logFd < 0)
             return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
@@ -562,101 +286,31 @@ Outcome writeEntry(zip_t *archive, const EntryToWrite &entry, const QByteArray &
             return fail(unpacked, u"журнал WAL таблицы: "_s + why);
         if (!logClosed)
             return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
-        const QString failure = applyWriteAheadLog(temporary);
+        const QString failure = applyWriteAheadLog(file.temporaryPath());
         if (!failure.isEmpty())
             return fail(Outcome::Failed,
                         u"таблица в режиме журнала WAL, и журнал не удалось перенести в неё: "_s + failure);
-        removeCompanions();
+        removeCompanions(file.temporaryPath());
     }
-    if (::fsync(fd) != 0)
-        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+    if (const int error = file.sync())
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(error));
     if (entry.paradox) {
         // The unpacked Paradox file goes once its table is written: only the table counts then.
         qint64 written = budget - remaining;
         const Outcome converted =
-            convertParadox(entry, directory, limit, budget, progress, temporary, written, why);
+            convertParadox(entry, directory, limit, budget, progress, file, written, why);
         if (converted != Outcome::Written)
             return fail(converted, why);
         remaining = budget - written;
     }
 
     if (const std::optional<TableEdition> edition = editionOf(archive, entry))
-        stampTableEdition(temporary, *edition);
+        stampTableEdition(file.temporaryPath(), *edition);
     const QByteArray destination = directory + '/' + QFile::encodeName(entry.bare);
-    if (::rename(temporary.constData(), destination.constData()) != 0)
-        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(errno));
+    if (const int error = file.commit(destination))
+        return fail(Outcome::Failed, u"не удалось записать: "_s + systemReason(error));
     budget = remaining;
     return Outcome::Written;
-}
-
-// The companion files SQLite keeps beside a table, after the table's name.
-constexpr std::array<QStringView, 3> TableCompanions = {u"-wal", u"-shm", u"-journal"};
-
-// The suffix of a companion file's name, or empty for any other name.
-QStringView companionSuffix(const QString &bare)
-{
-    for (QStringView suffix : TableCompanions) {
-        if (bare.size() > suffix.size() && bare.endsWith(suffix, Qt::CaseInsensitive))
-            return suffix;
-    }
-    return {};
-}
-
-// Decides what becomes of the companion entries once every other entry is decided: a table's
-// write-ahead log goes into its table's entry, to be applied there, and with it the log's index, which
-// SQLite rebuilds; nothing else of them is written. A rollback journal is refused: rolling one back
-// would follow the file names it holds.
-void attachCompanions(std::vector<EntryToWrite> &entries, const std::vector<size_t> &companions,
-                      const ExtractionLimit &limit, qint64 &total)
-{
-    // The entry the table is written from: the first of its name, which is the one not refused as a repeat.
-    const auto tableOf = [&](const QString &table) -> EntryToWrite * {
-        for (EntryToWrite &entry : entries) {
-            if (entry.bare == table)
-                return &entry;
-        }
-        return nullptr;
-    };
-    // The logs first, so that an index is known to go with its log whatever the order of the archive.
-    for (const bool logs : {true, false}) {
-        for (const size_t at : companions) {
-            EntryToWrite &companion = entries[at];
-            const QStringView suffix = companionSuffix(companion.bare);
-            if ((suffix == u"-wal") != logs)
-                continue;
-            const QString tableName = companion.bare.chopped(suffix.size());
-            EntryToWrite *table = tableOf(tableName);
-            if (table && !table->skipReason.isEmpty()) {
-                companion.skipReason = u"служебный файл SQLite таблицы «%1», которая не распакована"_s.arg(tableName);
-                continue;
-            }
-            if (suffix == u"-journal") {
-                companion.skipReason = table ? u"журнал отката SQLite не распаковывается: таблица «%1» берётся без "
-                                               u"незавершённых в нём изменений"_s.arg(tableName)
-                                             : u"журнал отката SQLite без своей таблицы в архиве"_s;
-            } else if (suffix == u"-shm") {
-                if (table && table->log)
-                    companion.applied = true;
-                else
-                    companion.skipReason =
-                        u"служебный файл SQLite (индекс журнала WAL) не нужен и не распаковывается"_s;
-            } else if (!table) {
-                companion.skipReason = u"журнал WAL SQLite без своей таблицы в архиве"_s;
-            } else if (table->log) {
-                companion.skipReason = u"журнал WAL таблицы «%1» уже взят из архива раньше"_s.arg(tableName);
-            } else if (companion.declared < 0 || companion.declared > limit.bytes - total) {
-                companion.skipReason = u"журнал WAL таблицы «%1»: "_s.arg(tableName) + tooLargeReason(limit);
-            } else {
-                table->log = CompanionLog{companion.index, companion.declared};
-                companion.applied = true;
-                total += companion.declared;
-            }
-        }
-    }
 }
 
 } // namespace
@@ -759,25 +413,13 @@ DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QStr
         const QString pathReason = pathProblem(entry.name, rawName, kind == EntryKind::Folder);
         if (kind == EntryKind::Folder && pathReason.isEmpty())
             continue;
-        if (!pathReason.isEmpty())
-            entry.skipReason = pathReason;
-        else if (isPhoneBook(entry.bare))
-            entry.skipReason = u"личный телефонный справочник не перезаписывается"_s;
-        else if (isPhoneBookFile(entry.bare))
-            entry.skipReason = u"служебный файл личного телефонного справочника не перезаписывается"_s;
-        else if (archiveInTarget && entry.bare == report.archiveName)
-            entry.skipReason = u"совпадает с именем самого архива"_s;
-        else if (kind == EntryKind::Link)
-            entry.skipReason = u"ссылка, а не файл"_s;
-        else if (kind == EntryKind::Special)
-            entry.skipReason = u"не обычный файл"_s;
-        else if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-            entry.skipReason = u"зашифрован, а пароль не задан"_s;
-        else if (declared > zip_uint64_t(CompressionCheckFloor) &&
-                 declared / std::max<zip_uint64_t>(1, std::min<zip_uint64_t>(compressed, zip_uint64_t(archiveSize))) >
-                     zip_uint64_t(MaxCompressionRatio))
-            entry.skipReason =
-                u"сжат подозрительно сильно (больше чем в %1 раз): похоже на «zip-бомбу»"_s.arg(MaxCompressionRatio);
+        const QString refusal = refusalReason(
+            {entry.bare, pathReason, kind,
+             (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE,
+             archiveInTarget && entry.bare == report.archiveName, declared,
+             std::min<zip_uint64_t>(compressed, zip_uint64_t(archiveSize))});
+        if (!refusal.isEmpty())
+            entry.skipReason = refusal;
         else if (!companionSuffix(entry.bare).isEmpty())
             companions.push_back(entries.size());
         else if (declared > zip_uint64_t(limit.bytes - total))
@@ -803,7 +445,7 @@ DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QStr
         report.cancelled = true;
         return report;
     }
-    removeLeftovers(target);
+    removeTemporaryLeftovers(target);
     qint64 budget = limit.bytes;
     // Whatever was renamed into place is made durable, even when the rest was cancelled.
     auto syncWritten = [&] {
@@ -841,27 +483,6 @@ DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QStr
     syncWritten();
     tracker.finish();
     return report;
-}
-
-QString formatDeploymentReport(const DeploymentReport &report)
-{
-    if (report.archiveFailed())
-        return report.archiveError;
-    QStringList lines;
-    if (!report.skipped.isEmpty()) {
-        lines.append(u"Не все файлы архива «%1» распакованы:"_s.arg(report.archiveName));
-        const qsizetype named = std::min<qsizetype>(report.skipped.size(), ReportedEntryCount);
-        for (qsizetype i = 0; i < named; ++i)
-            lines.append(u"%1 — %2"_s.arg(displayName(report.skipped[i].name), report.skipped[i].reason));
-        if (report.skipped.size() > named)
-            lines.append(u"…и ещё %1 (всего не распаковано: %2)."_s.arg(report.skipped.size() - named)
-                             .arg(report.skipped.size()));
-    }
-    if (report.cancelled)
-        lines.append(u"Распаковка прервана: остальные файлы архива не распакованы."_s);
-    if (!report.folderError.isEmpty())
-        lines.append(report.folderError);
-    return lines.join(u'\n');
 }
 
 void removeDirectoryTables(const QString &directory)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/deployment_report.h"
+#include "engine/schema.h"
+
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 #include <array>
@@ -15,8 +17,9 @@ namespace abonentary {
 inline constexpr QStringView ArchiveFileName = u"basa.kvb";
 
 // The extracted tables deleted at exit, in the order they are deleted.
-inline constexpr std::array<QStringView, 5> RemovalList = {u"gphones.db", u"kod.db", u"pphones.db", u"pradres.db",
-                                                           u"prphones.db"};
+inline constexpr std::array<QStringView, 5> RemovalList = {
+    engine::tables::Town.fileName, engine::tables::Codes.fileName, engine::tables::District.fileName,
+    engine::tables::Addresses.fileName, engine::tables::Organizations.fileName};
 
 // The whole extraction writes at most this many bytes unless the environment variable
 // ExtractionCeilingVariable sets another ceiling (bytes, or with a K, M, G or T suffix).
@@ -32,8 +35,6 @@ inline constexpr char ExtractionReserveVariable[] = "ABONENTARY_EXTRACT_RESERVE"
 // bomb: real tables compress by a factor of ten at most.
 inline constexpr qint64 MaxCompressionRatio = 100;
 inline constexpr qint64 CompressionCheckFloor = qint64(1) << 20;
-// A failure report names this many entries and counts the rest.
-inline constexpr int ReportedEntryCount = 20;
 
 // The ceiling in force: ExtractionCeilingVariable when it holds a valid size, else the default.
 qint64 extractionCeiling();
@@ -55,24 +56,6 @@ ExtractionLimits extractionLimitsFromEnvironment();
 
 // The bytes kept free on a file system with `available` free bytes.
 qint64 freeSpaceReserve(qint64 available, std::optional<qint64> reserve);
-
-// An entry of the archive that was not unpacked, and why.
-struct SkippedEntry {
-    QString name;   // as stored in the archive, folders included
-    QString reason; // short, Russian, for the user
-};
-
-struct DeploymentReport {
-    QString archiveName;         // the archive's file name, for the messages
-    QString archiveError;        // set when the archive as a whole could not be used: nothing was unpacked
-    QList<SkippedEntry> skipped; // entries left out or not written; the files they name keep their old content
-    QStringList written;         // bare names of the files written, in archive order
-    bool cancelled = false;      // the progress callback asked to stop; the rest of the archive was left out
-    QString folderError;         // set when the renamed files could not be made durable (the folder's fsync)
-
-    bool archiveFailed() const { return !archiveError.isEmpty(); }
-    bool succeeded() const { return !archiveFailed() && skipped.isEmpty() && !cancelled && folderError.isEmpty(); }
-};
 
 // Called now and then while unpacking with the bytes written so far and the bytes expected in all.
 // Returning false stops the extraction: the entry in hand is discarded (its old file stays, never a
@@ -106,10 +89,6 @@ DeploymentReport extractArchive(const QString &archivePath, const QString &direc
 // writing gigabytes or filling a disk.
 DeploymentReport extractArchiveWithLimits(const QString &archivePath, const QString &directory,
                                           const ExtractionLimits &limits, const DeploymentProgress &progress = {});
-
-// The whole report as one Russian text for a message box; empty when everything was unpacked. At most
-// ReportedEntryCount entries are named, the rest counted.
-QString formatDeploymentReport(const DeploymentReport &report);
 
 // Deletes the tables of RemovalList from `directory`, in that order; each deletion is attempted whatever
 // became of the one before, failures are ignored, and nothing else is touched (a link is removed, not

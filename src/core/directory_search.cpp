@@ -1,11 +1,11 @@
 #include "core/directory_search.h"
 
 #include "core/directory_query.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "core/query_template.h"
 #include "core/search_index_file.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_connection.h"
 #include "core/table_schema.h"
 
@@ -20,29 +20,6 @@ namespace {
 
 // Index files kept per table: the editions in use by this user's folders, the newest first.
 constexpr int KeptEditions = 4;
-
-constexpr QStringView TownText[] = {u"Fio", u"Ul", u"Dom"};
-constexpr QStringView DistrictText[] = {u"Fio", u"Np", u"Ul", u"Dom"};
-constexpr QStringView OrganizationText[] = {u"Naim", u"Otdel"};
-constexpr QStringView PhoneBookText[] = {u"FIO", u"ADR", u"MAIL"};
-
-constexpr ResultColumn TownColumns[] = {{u"Fio", u"Фамилия, Имя, Отчество", 50},
-                                        {u"Ul", u"Адрес:|Улица", 50},
-                                        {u"Dom", u"Адрес:|Дом", 5},
-                                        {u"Kv", u"Адрес:|Квартира", 5},
-                                        {u"Tel", u"Телефон", 10}};
-constexpr ResultColumn DistrictColumns[] = {{u"Fio", u"Фамилия, Имя, Отчество", 50},
-                                            {u"Np", u"Населенный пункт", 50},
-                                            {u"Ul", u"Адрес:|Улица", 50},
-                                            {u"Dom", u"Адрес:|Дом", 5},
-                                            {u"Kv", u"Адрес:|Квартира", 5},
-                                            {u"Tel", u"Телефон", 10}};
-constexpr ResultColumn OrganizationColumns[] = {
-    {u"Naim", u"Название предприятия", 150}, {u"Otdel", u"Отдел", 100}, {u"Tel", u"Телефон", 10}};
-constexpr ResultColumn PhoneBookColumns[] = {{u"FIO", u"Фамилия, Имя, Отчество", 50},
-                                             {u"ADR", u"Адрес", 70},
-                                             {u"TEL", u"Телефон", 25},
-                                             {u"MAIL", u"e-mail", 40}};
 
 // The engine's own check of a directory table: present, ours, with every column listed.
 std::unique_ptr<TableConnection> openTable(const DirectorySource &source, const QString &path)
@@ -67,12 +44,20 @@ int columnOf(const DirectorySource &source, QStringView name)
 } // namespace
 
 namespace directorySources {
-const DirectorySource Town{u"town", u"Город", u"gphones.db", TownText, u"Tel", TownColumns};
-const DirectorySource District{u"district", u"Район", u"pphones.db", DistrictText, u"Tel", DistrictColumns};
-const DirectorySource Organizations{u"org", u"Организации и предприятия", u"prphones.db", OrganizationText,
-                                    u"Tel", OrganizationColumns};
-const DirectorySource PhoneBook{
-    u"book", u"Личная телефонная книжка", PhoneBookFileName, PhoneBookText, u"TEL", PhoneBookColumns, true};
+namespace {
+namespace tables = engine::tables;
+
+constexpr DirectorySource sourceOf(QStringView id, QStringView title, const engine::DirectoryTable &table,
+                                   bool isPhoneBook = false)
+{
+    return {id, title, table.fileName, table.textFields, table.phoneField, table.columns, isPhoneBook};
+}
+} // namespace
+
+const DirectorySource Town = sourceOf(u"town", u"Город", tables::Town);
+const DirectorySource District = sourceOf(u"district", u"Район", tables::District);
+const DirectorySource Organizations = sourceOf(u"org", u"Организации и предприятия", tables::Organizations);
+const DirectorySource PhoneBook = sourceOf(u"book", u"Личная телефонная книжка", tables::PhoneBook, true);
 const std::array<const DirectorySource *, 4> All = {&Town, &District, &Organizations, &PhoneBook};
 } // namespace directorySources
 
@@ -107,7 +92,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
 {
     const int phoneColumn = columnOf(source, source.phoneField);
     std::vector<int> textColumns;
-    for (QStringView field : source.textFields)
+    for (std::u16string_view field : source.textFields)
         textColumns.push_back(columnOf(source, field));
     std::vector<std::optional<QString>> texts(textColumns.size());
 
@@ -130,7 +115,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
 
     openTable(source, path);
     QStringList fields;
-    for (QStringView field : source.textFields)
+    for (std::u16string_view field : source.textFields)
         fields.append(quotedIdentifier(field));
     fields.append(quotedIdentifier(source.phoneField));
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);

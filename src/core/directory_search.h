@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/engine_adapter.h"
 #include "core/file_signature.h"
-#include "core/search_definitions.h"
 #include "core/source_index.h"
 
 #include <QString>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <string_view>
 #include <vector>
 
 namespace abonentary {
@@ -26,7 +27,7 @@ struct DirectorySource {
     QStringView id;       // the lookup tool's and the tests' name for it
     QStringView title;    // the heading of its group of results
     QStringView fileName; // in the working directory
-    std::span<const QStringView> textFields;
+    std::span<const std::u16string_view> textFields;
     QStringView phoneField;
     std::span<const ResultColumn> columns; // as listed and shown
     // The personal phone book: may be absent (then nothing is found in it), is

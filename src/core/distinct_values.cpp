@@ -1,7 +1,7 @@
 #include "core/distinct_values.h"
 
 #include "core/engine_error.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_schema.h"
 
 #include <QCollator>

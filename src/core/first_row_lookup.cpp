@@ -1,6 +1,6 @@
 #include "core/first_row_lookup.h"
 
-#include "core/query_template.h"
+#include "core/engine_adapter.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
 

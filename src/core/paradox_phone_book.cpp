@@ -1,8 +1,9 @@
 #include "core/paradox_phone_book.h"
 
+#include "core/atomic_file_writer.h"
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/paradox_table.h"
 
 #include <QDir>
@@ -76,16 +77,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool syncPath(const QByteArray &path, bool folder)
-{
-    const int fd = ::open(path.constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // A copy of `from` at `to`, synced, that never replaces a file at `to`: made under a temporary name and
 // linked into place. For file systems without hard links it falls back to a plain rename, which the
 // caller has checked `to` is free for.
@@ -147,8 +138,11 @@ QString keepOriginal(const QString &path)
                 continue;
             copyWhole(path, kept);
         }
-        if (!syncPath(keptPath, false) || !syncPath(QFile::encodeName(folder.absolutePath()), true))
-            throw EngineError(u"не удается записать на диск копию «%1»: %2"_s.arg(name, systemError(errno)));
+        int error = syncFile(keptPath);
+        if (error == 0)
+            error = syncDirectory(QFile::encodeName(folder.absolutePath()));
+        if (error != 0)
+            throw EngineError(u"не удается записать на диск копию «%1»: %2"_s.arg(name, systemError(error)));
         return name;
     }
     throw EngineError(u"в папке нет свободного имени для копии"_s);
@@ -204,15 +198,15 @@ void writePhoneBook(const QString &path, const std::vector<Fields> &records, con
         db.close();
     }
     const QByteArray builtPath = QFile::encodeName(built);
-    if (!syncPath(builtPath, false))
-        throw EngineError(u"не удается записать на диск новую книгу: %1"_s.arg(systemError(errno)));
+    if (const int error = syncFile(builtPath))
+        throw EngineError(u"не удается записать на диск новую книгу: %1"_s.arg(systemError(error)));
     const QByteArray targetPath = QFile::encodeName(path);
     if (identity(targetPath) != read)
         throw EngineError(u"файл изменился, пока его читали"_s);
     if (::rename(builtPath.constData(), targetPath.constData()) != 0)
         throw EngineError(u"не удается заменить файл: %1"_s.arg(systemError(errno)));
-    if (!syncPath(QFile::encodeName(target.absolutePath()), true))
-        throw EngineError(u"не удается записать папку на диск: %1"_s.arg(systemError(errno)));
+    if (const int error = syncDirectory(QFile::encodeName(target.absolutePath())))
+        throw EngineError(u"не удается записать папку на диск: %1"_s.arg(systemError(error)));
 }
 
 } // namespace

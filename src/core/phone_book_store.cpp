@@ -1,5 +1,6 @@
 #include "core/phone_book_store.h"
 
+#include "core/atomic_file_writer.h"
 #include "core/engine_error.h"
 
 #include <QCoreApplication>
@@ -8,10 +9,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -184,6 +183,13 @@ std::optional<QString> PhoneBookStore::valueAt(int row, int column) const
     if (row < 0 || row >= rowCount() || column < 0 || column >= FieldCount)
         return std::nullopt;
     return m_rows[std::size_t(row)].values[std::size_t(column)];
+}
+
+int PhoneBookStore::rowOfId(qint64 rowId) const
+{
+    const auto found =
+        std::lower_bound(m_rows.begin(), m_rows.end(), rowId, [](const Row &row, qint64 id) { return row.rowId < id; });
+    return found != m_rows.end() && found->rowId == rowId ? int(found - m_rows.begin()) : -1;
 }
 
 bool PhoneBookStore::locate(const QString &prefix)
@@ -377,14 +383,8 @@ QString PhoneBookStore::backUp(const QDateTime &when)
         QFile::remove(temporary);
         return EngineError(u"Не удается сделать резервную копию телефонной книги: %1"_s.arg(why));
     };
-    const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
+    if (const int error = syncFile(QFile::encodeName(temporary)))
         throw fail(QString::fromLocal8Bit(std::strerror(error)));
-    }
-    ::close(fd);
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const QString name =
             attempt == 1 ? u"%1.bak.db"_s.arg(stem) : u"%1-%2.bak.db"_s.arg(stem).arg(attempt);
@@ -397,11 +397,7 @@ QString PhoneBookStore::backUp(const QDateTime &when)
                 continue;
             throw fail(u"файл «%1» не создаётся."_s.arg(name));
         }
-        const int dir = ::open(QFile::encodeName(folder.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+        syncDirectory(QFile::encodeName(folder.absolutePath()));
         return target;
     }
     throw fail(u"все имена для копии за эту секунду заняты."_s);

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/row_source.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
+#include "engine/schema.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,7 +16,7 @@
 namespace abonentary {
 
 // The personal phone book, by its bare name in the working directory.
-inline constexpr QStringView PhoneBookFileName = u"basamy.db";
+inline constexpr QStringView PhoneBookFileName = engine::tables::PhoneBook.fileName;
 
 // The four texts of one record as the record editor hands them over.
 struct PhoneBookFields {
@@ -77,6 +78,8 @@ public:
     int recordCount() const { return rowCount(); }
     // The table's own number of a record, which stays while others come and go; -1 when there is no such row.
     qint64 rowIdAt(int row) const { return row >= 0 && row < rowCount() ? m_rows[size_t(row)].rowId : -1; }
+    // The row of the record with that number, found by halving (the rows are in rowid order); -1 when there is none.
+    int rowOfId(qint64 rowId) const;
 
     // Makes current the first record, in table order, whose FIO begins with
     // `prefix`, letter case ignored (Cyrillic too). Without such a record, or for

@@ -1,8 +1,7 @@
 #include "core/query.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
-#include "core/query_template.h"
 #include "core/result_rows.h"
 #include "core/row_ids.h"
 #include "core/table_connection.h"
@@ -302,12 +301,7 @@ void Query::endWithoutResult(const QString &failure)
     // The worker stopped without the whole result; what it showed first goes too.
     m_search.reset();
     dropWatcher();
-    const bool wasOpen = m_open;
-    m_open = false;
-    m_partial = false;
-    m_rowIds->clear();
-    if (wasOpen)
-        announceReset(-1);
+    dropResult();
     if (failure.isEmpty())
         emit searchCancelled();
     else
@@ -338,6 +332,11 @@ void Query::cancel()
 void Query::close()
 {
     cancel();
+    dropResult();
+}
+
+void Query::dropResult()
+{
     const bool wasOpen = m_open;
     m_open = false;
     m_partial = false;
@@ -357,6 +356,11 @@ qint64 Query::forEachRow(const RowVisitor &visit)
 int Query::rowCount() const
 {
     return m_open ? int(m_rowIds->size()) : 0;
+}
+
+int Query::rowOfId(qint64 rowId) const
+{
+    return m_open ? int(m_rowIds->indexOf(rowId)) : -1;
 }
 
 qint64 Query::memoryUsed() const

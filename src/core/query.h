@@ -82,6 +82,9 @@ public:
     int columnCount() const override;
     QString columnName(int column) const override;
     std::optional<QString> valueAt(int row, int column) const override;
+    // The row of the open result that is the table's row `rowId`, found from the ids
+    // alone (no row is read); -1 when the result does not hold it.
+    int rowOfId(qint64 rowId) const;
     // Bytes the result holds for its rows (their ids; the table's cache of rows on screen is fixed).
     qint64 memoryUsed() const;
     // The rows of the open result for a worker: a copy of their ids read through a
@@ -103,6 +106,8 @@ private:
     QList<QString> boundPatterns() const;
     void adopt(const Found &found);
     void endWithoutResult(const QString &failure);
+    // Closes the result, telling the views when there was one.
+    void dropResult();
     void dropWatcher();
 
     QString m_sqlText;

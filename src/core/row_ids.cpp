@@ -89,6 +89,33 @@ qint64 RowIds::at(qint64 index) const
     return m_first + qint64(word) * 64 + std::countr_zero(value);
 }
 
+qint64 RowIds::indexOf(qint64 id) const
+{
+    switch (m_kind) {
+    case Kind::Range:
+        return id >= m_first && id - m_first < m_size ? id - m_first : -1;
+    case Kind::List: {
+        const auto found = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+        return found != m_ids.end() && *found == id ? qint64(found - m_ids.begin()) : -1;
+    }
+    case Kind::Bitmap:
+        break;
+    }
+    if (id < m_first || id > m_last)
+        return -1;
+    // The bits set before the id's block, then before its word, then below its bit.
+    const quint64 offset = quint64(id) - quint64(m_first);
+    const size_t word = size_t(offset >> 6);
+    const quint64 bit = quint64(1) << (offset & 63);
+    if ((m_words[word] & bit) == 0)
+        return -1;
+    const size_t block = word / WordsPerBlock;
+    qint64 index = m_rank[block];
+    for (size_t w = block * WordsPerBlock; w < word; ++w)
+        index += std::popcount(m_words[w]);
+    return index + std::popcount(m_words[word] & (bit - 1));
+}
+
 RowIds RowIds::head(qint64 count) const
 {
     RowIds first;

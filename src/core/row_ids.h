@@ -21,6 +21,8 @@ public:
     qint64 size() const { return m_size; }
     // The id at a position of the result, 0 <= index < size().
     qint64 at(qint64 index) const;
+    // The position of an id in the result, without walking it; -1 when it is not there.
+    qint64 indexOf(qint64 id) const;
     // The first `count` ids (fewer when the result is shorter), as a list.
     RowIds head(qint64 count) const;
     // Bytes held, for measurements.

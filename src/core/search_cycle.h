@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/search_definitions.h"
+#include "core/engine_adapter.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_layout.h"
 
 #include <QByteArrayView>

@@ -1,8 +1,8 @@
 #include "core/table_connection.h"
 
 #include "core/column_cache.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 #include "core/table_schema.h"
 #include "core/text_column.h"
 
@@ -14,6 +14,25 @@
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
+
+namespace {
+
+// Runs `steps` over a bound statement. The statement is reset afterwards, and when a step throws, the ids
+// collected so far are dropped, so that no half result is ever kept.
+template <typename Steps>
+void collectRows(SqliteStatement &statement, RowIds &ids, Steps steps)
+{
+    try {
+        steps();
+    } catch (...) {
+        statement.reset();
+        ids.clear();
+        throw;
+    }
+    statement.reset();
+}
+
+} // namespace
 
 TableConnection::TableConnection(const QString &path, const QueryTemplate &queryTemplate)
     : m_db(path, SqliteDatabase::Mode::ReadOnly), m_signature(fileSignature(path)),
@@ -146,19 +165,14 @@ bool TableConnection::selectByScan(const QList<QString> &likePatterns, RowIds &i
             // The other criteria as SQLite serves them, each row then checked against the columns.
             SqliteStatement &statement = selectStatement(otherMask).statement;
             bindPatterns(statement, others, otherMask);
-            try {
+            collectRows(statement, ids, [&] {
                 while (statement.step()) {
                     const qint64 id = statement.int64(0);
                     const qint64 row = first.rowOf(id);
                     if (row >= 0 && matchesAt(row))
                         ids.add(id);
                 }
-            } catch (...) {
-                statement.reset();
-                ids.clear();
-                throw;
-            }
-            statement.reset();
+            });
         }
     }
     ids.finishCollecting();
@@ -241,7 +255,7 @@ void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, co
     SqliteStatement &statement = select.statement;
     bindPatterns(statement, likePatterns, mask);
     ids.beginCollecting(m_allRows->first, m_allRows->last);
-    try {
+    collectRows(statement, ids, [&] {
         qint64 found = 0;
         const bool tellFirst = observer.firstRows && select.tableOrder && observer.firstRowsWanted > 0;
         std::vector<qint64> first;
@@ -261,12 +275,7 @@ void TableConnection::select(const QList<QString> &likePatterns, RowIds &ids, co
             }
             ++found;
         }
-    } catch (...) {
-        statement.reset();
-        ids.clear();
-        throw;
-    }
-    statement.reset();
+    });
     ids.finishCollecting();
 }
 

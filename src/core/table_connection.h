@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/engine_adapter.h"
 #include "core/file_signature.h"
-#include "core/query_template.h"
 #include "core/row_ids.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/table.h"
 
 #include <QByteArrayView>

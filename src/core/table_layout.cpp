@@ -1,21 +1,25 @@
 #include "core/table_layout.h"
 
-#include <QtGlobal>
+#include "engine/schema.h"
 
-using namespace Qt::StringLiterals;
+#include <QtGlobal>
 
 namespace abonentary {
 
 const QList<TableLayout> &directoryTables()
 {
-    // The indexes serve the prefix and phone searches; the program works without them.
-    static const QList<TableLayout> tables = {
-        {u"gphones"_s, {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, {u"Fio"_s, u"Tel"_s, u"Ul"_s}},
-        {u"pphones"_s, {u"Fio"_s, u"Np"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s}, {u"Np"_s, u"Fio"_s, u"Tel"_s}},
-        {u"prphones"_s, {u"Naim"_s, u"Otdel"_s, u"Tel"_s}, {u"Tel"_s}},
-        {u"pradres"_s, {u"Naim"_s, u"Point"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s}, {u"Naim"_s}},
-        {u"kod"_s, {u"Obl"_s, u"Np"_s, u"Kod"_s}, {u"Obl"_s, u"Np"_s}},
-    };
+    static const QList<TableLayout> tables = [] {
+        QList<TableLayout> layouts;
+        for (const engine::DirectoryTable *table : engine::tables::Directory) {
+            TableLayout layout{QStringView(table->name).toString(), {}, {}};
+            for (const engine::Column &column : table->columns)
+                layout.columns.append(QStringView(column.name).toString());
+            for (std::u16string_view column : table->indexed)
+                layout.indexedColumns.append(QStringView(column).toString());
+            layouts.append(std::move(layout));
+        }
+        return layouts;
+    }();
     return tables;
 }
 

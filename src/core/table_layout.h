@@ -17,7 +17,7 @@ struct TableLayout {
     QString tableFileName() const { return name + QLatin1String(".db"); }
 };
 
-// The five directory tables in archive order.
+// The five directory tables in archive order (engine::tables::Directory).
 const QList<TableLayout> &directoryTables();
 const TableLayout &directoryTable(const QString &name);
 // The directory table of that name, letter case ignored; nullptr when it is none of the five.

@@ -1,8 +1,8 @@
 #include "core/table_schema.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/table.h"
 
 namespace abonentary {

@@ -1,8 +1,8 @@
 #include "core/text_column.h"
 
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/query_template.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/patterns.h"
 #include "engine/text.h"
 

@@ -4,7 +4,7 @@
 #include "core/engine_error.h"
 #include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <QDir>
 #include <QFile>

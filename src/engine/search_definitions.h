@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/patterns.h"
+#include "engine/schema.h"
 
 #include <span>
 #include <string_view>
@@ -16,12 +17,8 @@ struct ParameterBinding {
     bool upperCase;
 };
 
-// A result column as the windows and the lookup tool show it.
-struct ResultColumn {
-    std::u16string_view name;
-    std::u16string_view label; // "upper|lower" makes a two-level title
-    int width;                 // declared width in characters
-};
+// A result column as the windows and the lookup tool show it: the table's own.
+using ResultColumn = engine::Column;
 
 struct SearchDefinition {
     std::u16string_view id; // the lookup tool's name for it

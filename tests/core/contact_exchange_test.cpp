@@ -3,12 +3,12 @@
 
 #include "core/contact_export.h"
 #include "core/contact_import.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 #include "core/phone_book_store.h"
 #include "engine/code_pages.h"
 #include "support/test_support.h"
-#include "ui/phone_book_fixture.h"
+#include "support/tables/phone_book_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 #include "core/column_cache.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/query_template.h"
 #include "core/row_ids.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_connection.h"
 #include "engine/query_templates.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +112,7 @@ void writeTown(const QString &path, Ids ids, bool indexed)
     }
     if (ids == Ids::Limits)
         std::sort(rowIds.begin(), rowIds.end());
-    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, townRows(),
+    writeTable(path, u"gphones"_s, test::declaredColumns(engine::tables::Town), townRows(),
                Unusual + (indexed ? TownIndexes : QStringList()), rowIds);
 }
 
@@ -287,7 +287,7 @@ void ContainsSearchTest::randomPatternsSameAsTemplate()
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(u"gphones.db"_s);
-    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows, Unusual);
+    writeTable(path, u"gphones"_s, test::declaredColumns(engine::tables::Town), rows, Unusual);
     Query query(templates::TownSearch);
     query.setDirectory(dir.path());
     query.prepare();
@@ -321,7 +321,7 @@ void ContainsSearchTest::manyRowsSameAsTemplate()
             rowIds.append(5 + i + i / 100);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"gphones.db"_s);
-        writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows, {}, rowIds);
+        writeTable(path, u"gphones"_s, test::declaredColumns(engine::tables::Town), rows, {}, rowIds);
         Query query(templates::TownSearch);
         query.setDirectory(dir.path());
         QCOMPARE(found(query, fio, u"%"_s), expected(path, fio, u"%"_s));
@@ -357,7 +357,7 @@ void ContainsSearchTest::searchReplacedWhileTheColumnLoads()
         rows.append({u"ИВАНОВ %1 ЯН"_s.arg(i), u"У"_s, u"1"_s, QString::number(i), u"1"_s});
     QTemporaryDir dir;
     const QString path = dir.filePath(u"gphones.db"_s);
-    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows);
+    writeTable(path, u"gphones"_s, test::declaredColumns(engine::tables::Town), rows);
     Query first(templates::TownSearch);
     Query second(templates::TownSearch);
     for (Query *query : {&first, &second}) {
@@ -401,7 +401,7 @@ void ContainsSearchTest::oneColumnSharedAndDroppedWhenTheFileChanges()
     // The table unpacked anew with other rows: a query prepared on it finds them, and
     // the column of the old file is let go.
     const QString fresh = dir.filePath(u"fresh.db"_s);
-    test::writeTable(fresh, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+    test::writeTable(fresh, u"gphones"_s, test::declaredColumns(engine::tables::Town),
                      {{u"ИВАНОВ"_s, u"МИРА"_s, u"1"_s, u"new"_s, u"1"_s}});
     QVERIFY(QFile::remove(path));
     QVERIFY(QFile::rename(fresh, path));
@@ -484,7 +484,7 @@ void ContainsSearchTest::firstRowsFarIntoTheTableWaitForTheWholeResult()
         rows.append({i < 69990 ? u"ПЕТРОВ"_s : u"ИВАНОВ %1"_s.arg(i), u"У"_s, u"1"_s, QString::number(i), u"1"_s});
     QTemporaryDir dir;
     const QString path = dir.filePath(u"gphones.db"_s);
-    writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows);
+    writeTable(path, u"gphones"_s, test::declaredColumns(engine::tables::Town), rows);
     TableConnection table(path, QueryTemplate::parse(templates::TownSearch));
     int calls = 0;
     SelectObserver observer;
@@ -583,7 +583,7 @@ void ContainsSearchTest::byteSequencesReadAsSqliteReadsThem()
             {u"ЖИВАГО"_s, u"У"_s, u"1"_s, u"plain"_s, u"1"_s},
             {withLetters ? Value(letters) : Value(u"Я"_s), u"У"_s, u"1"_s, u"letters"_s, u"1"_s},
         };
-        writeTable(path, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s, rows,
+        writeTable(path, u"gphones"_s, test::declaredColumns(engine::tables::Town), rows,
                    {u"INSERT INTO gphones (Fio, Kv) VALUES (CAST(X'%1' AS TEXT), 'bytes')"_s.arg(
                        QString::fromLatin1(bytes.toHex()))});
         ColumnCache::instance().clear();

@@ -1,7 +1,7 @@
 #include "core/byte_size.h"
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "core/directory_text.h"
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,7 @@ namespace {
 void writeDirectory(const QString &folder)
 {
     const QDir dir(folder);
-    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
                {
                    {u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},      // town#1
                    {u"ПЕТРОВ ИВАН СЕРГЕЕВИЧ"_s, u"ЛЕСНАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s}, // town#2
@@ -31,12 +31,12 @@ void writeDirectory(const QString &folder)
                    {u"ОЛЕГОВ ЛЕВ"_s, u""_s, u"9"_s, std::nullopt, u"4-12"_s},                     // town#7
                });
     writeTable(
-        dir.filePath(u"pphones.db"_s), u"pphones"_s, u"Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+        dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
         {
             {u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, u"ЦЕНТРАЛЬНАЯ"_s, u"4"_s, std::nullopt, u"4-12-34"_s}, // district#1
             {u"СИДОРОВ ИВАН"_s, u"П. ЛЕСНОЙ"_s, std::nullopt, u"1"_s, std::nullopt, u"5-23-01"_s},     // district#2
         });
-    writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
+    writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
                {
                    {u"ОАО \"ЛЕСОПИЛКА\""_s, u"ДИРЕКТОР"_s, u"2-44-00"_s}, // org#1
                    {u"ТАВРИНСКИЙ ЛЕСХОЗ"_s, u"ПРИЕМНАЯ"_s, u"5-23-10"_s}, // org#2
@@ -263,7 +263,7 @@ void DirectorySearchTest::replacedTableIsReadAgain()
 
     // Unpacked anew as the program does: written under another name, then renamed over the old file.
     const QDir dir(m_dir->path());
-    writeTable(dir.filePath(u"new.db"_s), u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
+    writeTable(dir.filePath(u"new.db"_s), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
                {{u"БОЛЬНИЦА"_s, u"ПРИЕМНАЯ"_s, u"3-03-03"_s}, {u"БОЛЬНИЦА"_s, u"АПТЕКА"_s, u"3-03-04"_s}});
     QVERIFY(QFile::remove(dir.filePath(u"prphones.db"_s)));
     QVERIFY(QFile::rename(dir.filePath(u"new.db"_s), dir.filePath(u"prphones.db"_s)));

@@ -1,6 +1,6 @@
 #include "core/distinct_values.h"
 #include "core/engine_error.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,8 @@
 #include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
-#include "support/paradox_writer.h"
+#include "core/sqlite_database.h"
+#include "support/archives/archive_writer.h"
+#include "support/tables/paradox_writer.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <zip.h>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -224,15 +224,7 @@ void FaultInjectionTest::extractionSurvivesFaults()
     const QByteArray phoneBook = QByteArray("SQLite format 3\0", 16) + noise(4080, 4);
     QTemporaryDir root;
     const QString archive = root.filePath(u"basa.kvb"_s);
-    {
-        int error = 0;
-        zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-        QVERIFY(zip);
-        for (const auto &[name, bytes] :
-             {std::pair{"gphones.db", &town}, {"kod.db", &codes}, {"pphones.db", &district}})
-            QVERIFY(zip_file_add(zip, name, zip_source_buffer(zip, bytes->constData(), bytes->size(), 0), 0) >= 0);
-        QCOMPARE(zip_close(zip), 0);
-    }
+    test::writeArchive(archive, {{u"gphones.db"_s, town}, {u"kod.db"_s, codes}, {u"pphones.db"_s, district}});
     auto prepare = [&](const QString &work) {
         QDir(work).removeRecursively();
         QDir().mkpath(work);

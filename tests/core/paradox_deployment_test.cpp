@@ -1,8 +1,9 @@
 #include "core/deployment.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 
-#include "support/paradox_fixture.h"
-#include "support/paradox_writer.h"
+#include "support/archives/archive_writer.h"
+#include "support/tables/paradox_fixture.h"
+#include "support/tables/paradox_writer.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "core/phone_book_store.h"
 #include "core/working_directory.h"
 
-#include "support/paradox_writer.h"
-#include "support/pxlib_reference.h"
+#include "support/tables/paradox_writer.h"
+#include "support/tables/pxlib_reference.h"
 #include "support/test_support.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/engine_error.h"
 #include "core/phone_book_store.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>
@@ -245,9 +245,17 @@ void PhoneBookStoreTest::everyOperation()
     store.open(BookName);
     QCOMPARE(storeRecords(store), expected);
 
+    // A record is found by its number; once deleted, its number finds nothing and the others move up.
+    const qint64 middle = store.rowIdAt(1);
+    const qint64 last = store.rowIdAt(2);
+    for (int row = 0; row < store.rowCount(); ++row)
+        QCOMPARE(store.rowOfId(store.rowIdAt(row)), row);
+
     // Deleting moves to the record that took the place, or to the new last one.
     store.setCurrentRow(1);
     store.removeCurrent();
+    QCOMPARE(store.rowOfId(middle), -1);
+    QCOMPARE(store.rowOfId(last), 1);
     QCOMPARE(store.recordCount(), 2);
     QCOMPARE(store.currentRow(), 1);
     QCOMPARE(store.value(u"FIO"_s), u"Сидорова Анна"_s);

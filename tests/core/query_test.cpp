@@ -1,7 +1,7 @@
 #include "core/engine_error.h"
 #include "core/query.h"
 #include "engine/query_templates.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDateTime>
@@ -26,7 +26,7 @@ using test::writeTable;
 using Value = test::FixtureValue;
 using Row = test::FixtureRow;
 
-const QString TownColumns = u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s;
+const QString TownColumns = test::declaredColumns(engine::tables::Town);
 
 // Town rows whose phone column holds the row's number, so that a result can be
 // compared by position in the table.
@@ -512,7 +512,7 @@ void QueryTest::missingParameter()
 {
     Query query(templates::OrganizationSearch);
     QCOMPARE(query.parameterNames(), (QStringList{u"Name_param"_s, u"Name_param1"_s}));
-    writeTable(u"prphones.db"_s, u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
+    writeTable(u"prphones.db"_s, u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
                {{u"ЗАВОД"_s, u"ПРИЕМНАЯ"_s, u"5-00-00"_s}});
     query.bindText(u"Name_param"_s, u"%"_s);
     try {

@@ -14,6 +14,7 @@ private slots:
     void keepsTableOrder_data();
     void keepsTableOrder();
     void largeResultStaysSmall();
+    void rangeFindsItsIds();
 };
 
 void RowIdsTest::keepsTableOrder_data()
@@ -56,6 +57,20 @@ void RowIdsTest::keepsTableOrder()
     QCOMPARE(head.size(), std::min<qint64>(3, result.size()));
     for (qint64 i = 0; i < head.size(); ++i)
         QCOMPARE(head.at(i), ids[size_t(i)]);
+
+    // Every id is found at its position; the ids between them and around the range are not there.
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (result.indexOf(ids[i]) != qint64(i))
+            QFAIL(
+                qPrintable(QStringLiteral("id %1 at %2 instead of %3").arg(ids[i]).arg(result.indexOf(ids[i])).arg(i)));
+        if (every > 1 && result.indexOf(ids[i] + 1) != -1)
+            QFAIL(qPrintable(QStringLiteral("id %1 is found though it was never added").arg(ids[i] + 1)));
+    }
+    QCOMPARE(result.indexOf(first - 1), qint64(-1));
+    QCOMPARE(result.indexOf(last + 1), qint64(-1));
+    QCOMPARE(head.indexOf(ids.front()), qint64(0));
+    if (ids.size() > 3)
+        QCOMPARE(head.indexOf(ids[3]), qint64(-1));
 }
 
 void RowIdsTest::largeResultStaysSmall()
@@ -74,6 +89,18 @@ void RowIdsTest::largeResultStaysSmall()
     QCOMPARE(result.at(8), qint64(9));
     QCOMPARE(result.at(9), qint64(11));
     QCOMPARE(result.at(8'999'999), qint64(9'999'999));
+}
+
+void RowIdsTest::rangeFindsItsIds()
+{
+    RowIds range;
+    range.assignRange(10, 5);
+    QCOMPARE(range.indexOf(10), qint64(0));
+    QCOMPARE(range.indexOf(14), qint64(4));
+    QCOMPARE(range.indexOf(9), qint64(-1));
+    QCOMPARE(range.indexOf(15), qint64(-1));
+    range.clear();
+    QCOMPARE(range.indexOf(10), qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(RowIdsTest)

@@ -1,9 +1,8 @@
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/query_template.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
-#include "support/table_fixture.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -31,7 +30,7 @@ const SearchDefinition *const AllDefinitions[] = {
 // Small directory tables with the blanks the searches must cope with.
 void writeDirectory()
 {
-    writeTable(u"gphones.db"_s, u"gphones"_s, u"Fio TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+    writeTable(u"gphones.db"_s, u"gphones"_s, test::declaredColumns(engine::tables::Town),
                {
                    {std::nullopt, u"ЛЕСНАЯ"_s, u"1"_s, u"1"_s, u"2-00-01"_s}, // blank key in the first row
                    {u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ЛЕНИНА"_s, u"12"_s, u"34"_s, u"5-23-45"_s},
@@ -40,25 +39,25 @@ void writeDirectory()
                    {u"ИВАНОВА ОЛЬГА"_s, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
                },
                {u"CREATE INDEX gphones_fio ON gphones(Fio)"_s, u"CREATE INDEX gphones_tel ON gphones(Tel)"_s});
-    writeTable(u"pphones.db"_s, u"pphones"_s, u"Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
+    writeTable(u"pphones.db"_s, u"pphones"_s, test::declaredColumns(engine::tables::District),
                {
                    {u"СИДОРОВ"_s, u"Д. БОРКИ"_s, u"ЦЕНТРАЛЬНАЯ"_s, u"4"_s, std::nullopt, u"4-12-34"_s},
                    {u"ИВАНОВ"_s, u"П. ЛЕСНОЙ"_s, std::nullopt, u"1"_s, std::nullopt, u"5-23-01"_s},
                    {u"ИВАНЕНКО"_s, u"Д. БОРКИ"_s, u"ПОЛЕВАЯ"_s, u"2"_s, std::nullopt, std::nullopt},
                });
-    writeTable(u"prphones.db"_s, u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
+    writeTable(u"prphones.db"_s, u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
                {
                    {u"ТАВРИНСКИЙ ЛЕСХОЗ"_s, u"ПРИЕМНАЯ"_s, u"5-23-10"_s},
                    {u"ТАВРИНСКИЙ ЛЕСХОЗ"_s, std::nullopt, u"5-23-11"_s},
                    {u"ОАО \"ЛЕСОПИЛКА\""_s, u"ДИРЕКТОР"_s, u"2-44-00"_s},
                    {u"БОЛЬНИЦА"_s, u"СПРАВОЧНАЯ"_s, u"3-03-03"_s},
                });
-    writeTable(u"pradres.db"_s, u"pradres"_s, u"Naim TEXT, Point TEXT, Ul TEXT, Dom TEXT, Kv TEXT"_s,
+    writeTable(u"pradres.db"_s, u"pradres"_s, test::declaredColumns(engine::tables::Addresses),
                {
                    {u"ТАВРИНСКИЙ ЛЕСХОЗ"_s, u"Г. ТАВРИНСК"_s, u"ЛЕСНАЯ"_s, u"10"_s, std::nullopt},
                    {u"БОЛЬНИЦА"_s, u"Г. ТАВРИНСК"_s, std::nullopt, std::nullopt, std::nullopt},
                });
-    writeTable(u"kod.db"_s, u"kod"_s, u"Obl TEXT, Np TEXT, Kod TEXT"_s,
+    writeTable(u"kod.db"_s, u"kod"_s, test::declaredColumns(engine::tables::Codes),
                {
                    {u"МИНСКАЯ"_s, u"МИНСК"_s, u"017"_s},
                    {u"МИНСКАЯ"_s, u"БОРИСОВ"_s, u"0177"_s},
@@ -85,6 +84,8 @@ private slots:
 
     void bindingTableMatchesTemplates_data();
     void bindingTableMatchesTemplates();
+    void templatesReadTheirTables_data();
+    void templatesReadTheirTables();
     void fieldTextUpperCases();
     void bindValuesInBindingOrder();
     void search_data();
@@ -146,6 +147,40 @@ void SearchCycleTest::bindingTableMatchesTemplates()
     for (const ResultColumn &column : definition->resultColumns)
         QVERIFY2(selected(column.name), qPrintable(QStringView(column.name).toString()));
     QVERIFY(definition->keyColumn.empty() || selected(definition->keyColumn));
+}
+
+void SearchCycleTest::templatesReadTheirTables_data()
+{
+    bindingTableMatchesTemplates_data();
+}
+
+void SearchCycleTest::templatesReadTheirTables()
+{
+    QFETCH(const SearchDefinition *, definition);
+    const QueryTemplate parsed = QueryTemplate::parse(definition->templateText);
+
+    // The template's words and the tables' schema are written apart: they must name the same table,
+    // select its columns in stored order, and show a tail of them.
+    const engine::DirectoryTable *table = nullptr;
+    for (const engine::DirectoryTable *candidate : engine::tables::Directory) {
+        if (QStringView(candidate->fileName) == parsed.fileName())
+            table = candidate;
+    }
+    QVERIFY2(table, qPrintable(parsed.fileName()));
+    QStringList stored;
+    for (const engine::Column &column : table->columns)
+        stored.append(QStringView(column.name).toString());
+    QCOMPARE(parsed.columns(), stored);
+    QVERIFY(!definition->resultColumns.empty());
+    QVERIFY(definition->resultColumns.size() <= table->columns.size());
+    const size_t hidden = table->columns.size() - definition->resultColumns.size();
+    for (size_t i = 0; i < definition->resultColumns.size(); ++i) {
+        const ResultColumn &shown = definition->resultColumns[i];
+        const engine::Column &own = table->columns[hidden + i];
+        QCOMPARE(QStringView(shown.name), QStringView(own.name));
+        QCOMPARE(QStringView(shown.label), QStringView(own.label));
+        QCOMPARE(shown.width, own.width);
+    }
 }
 
 void SearchCycleTest::fieldTextUpperCases()

@@ -7,7 +7,8 @@
 #include "core/directory_search.h"
 #include "core/search_index_file.h"
 #include "core/table_edition.h"
-#include "support/table_fixture.h"
+#include "support/archives/archive_writer.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <zip.h>
 
 #include <map>
 #include <sys/xattr.h>
@@ -57,23 +56,6 @@ void writeTables(const QString &folder, const QString &extraSurname = {})
                {{u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, u"ЦЕНТРАЛЬНАЯ"_s, u"4"_s, std::nullopt, u"4-12-34"_s}});
     writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, u"Naim TEXT, Otdel TEXT, Tel TEXT"_s,
                {{u"ОАО \"ЛЕСОПИЛКА\""_s, u"ДИРЕКТОР"_s, u"2-44-00"_s}});
-}
-
-// A zip archive of the files of `folder` named in `names`.
-void writeArchive(const QString &path, const QString &folder, const QStringList &names)
-{
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    QVERIFY(archive);
-    std::vector<QByteArray> contents;
-    contents.reserve(size_t(names.size()));
-    for (const QString &name : names) {
-        contents.push_back(test::fileBytes(QDir(folder).filePath(name)));
-        zip_source_t *source =
-            zip_source_buffer(archive, contents.back().constData(), zip_uint64_t(contents.back().size()), 0);
-        QVERIFY(zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_OVERWRITE) >= 0);
-    }
-    QCOMPARE(zip_close(archive), 0);
 }
 
 const QStringList Queries = {u"ив"_s,
@@ -199,7 +181,7 @@ void SearchIndexCacheTest::restartFindsCachedIndex()
 void SearchIndexCacheTest::unpackedAgainFindsCachedIndex()
 {
     const QString archive = m_dir->filePath(u"basa.kvb"_s);
-    writeArchive(archive, m_tables, {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s});
+    test::zipFiles(archive, m_tables, {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s});
     const QString work = m_dir->filePath(u"work"_s);
     QVERIFY(QDir().mkpath(work));
     QVERIFY(extractArchive(archive, work).succeeded());
@@ -223,7 +205,7 @@ void SearchIndexCacheTest::unpackedAgainFindsCachedIndex()
 void SearchIndexCacheTest::anotherEditionBuildsNewIndex()
 {
     const QString archive = m_dir->filePath(u"basa.kvb"_s);
-    writeArchive(archive, m_tables, {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s});
+    test::zipFiles(archive, m_tables, {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s});
     const QString work = m_dir->filePath(u"work"_s);
     QVERIFY(QDir().mkpath(work));
     QVERIFY(extractArchive(archive, work).succeeded());
@@ -240,7 +222,7 @@ void SearchIndexCacheTest::anotherEditionBuildsNewIndex()
     QVERIFY(QFile::copy(QDir(m_tables).filePath(u"pphones.db"_s), QDir(next).filePath(u"pphones.db"_s)));
     QFile::remove(QDir(next).filePath(u"prphones.db"_s));
     QVERIFY(QFile::copy(QDir(m_tables).filePath(u"prphones.db"_s), QDir(next).filePath(u"prphones.db"_s)));
-    writeArchive(archive, next, {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s});
+    test::zipFiles(archive, next, {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s});
     removeDirectoryTables(work);
     QVERIFY(extractArchive(archive, work).succeeded());
 

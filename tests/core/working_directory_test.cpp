@@ -1,6 +1,7 @@
 #include "core/phone_book_store.h"
 #include "core/working_directory.h"
 
+#include "support/archives/archive_writer.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <zip.h>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -21,19 +21,10 @@ const QDateTime NewEdition(QDate(2026, 11, 20), QTime(9, 30));
 // A small archive whose entries carry the given times; `tag` makes editions differ in content too.
 void writeEdition(const QString &path, const QList<QDateTime> &times, const QByteArray &tag)
 {
-    QFile::remove(path);
-    int error = 0;
-    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    QVERIFY(archive);
-    int n = 0;
-    for (const QDateTime &time : times) {
-        const QByteArray name = "table" + QByteArray::number(n++) + ".db";
-        zip_source_t *source = zip_source_buffer(archive, tag.constData(), zip_uint64_t(tag.size()), 0);
-        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
-        QVERIFY(index >= 0);
-        QCOMPARE(zip_file_set_mtime(archive, zip_uint64_t(index), time_t(time.toSecsSinceEpoch()), 0), 0);
-    }
-    QVERIFY2(zip_close(archive) == 0, zip_strerror(archive));
+    QList<test::ArchiveEntry> entries;
+    for (const QDateTime &time : times)
+        entries.append({u"table%1.db"_s.arg(entries.size()), tag, time});
+    test::writeArchive(path, entries);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -2,6 +2,7 @@
 
 #include "core/phone_book_store.h"
 #include "core/row_source.h"
+#include "engine/schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,12 @@ QProcessEnvironment tracedEnvironment()
 
 const QStringList &directoryTables()
 {
-    static const QStringList names = {u"gphones.db"_s, u"pphones.db"_s, u"prphones.db"_s, u"pradres.db"_s, u"kod.db"_s};
+    static const QStringList names = [] {
+        QStringList files;
+        for (const engine::DirectoryTable *table : engine::tables::Directory)
+            files.append(QStringView(table->fileName).toString());
+        return files;
+    }();
     return names;
 }
 
@@ -149,8 +155,8 @@ QStringList townRowsAsPrinted(const RowSource &rows)
     QStringList shown;
     for (int row = 0; row < rows.rowCount(); ++row) {
         QStringList values;
-        for (const QString &column : {u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s, u"Tel"_s})
-            values.append(rows.valueAt(row, rows.columnIndex(column)).value_or(QString()));
+        for (const engine::Column &column : engine::tables::Town.columns)
+            values.append(rows.valueAt(row, rows.columnIndex(QStringView(column.name).toString())).value_or(QString()));
         shown.append(values.join(u'\t'));
     }
     return shown;

@@ -48,7 +48,7 @@ ToolRun runTool(const QString &program, const QStringList &arguments, const QStr
 // (setpriv). Nullopt when that cannot be done: the caller skips.
 std::optional<QStringList> boundByPermissions(const QString &program, const QStringList &arguments);
 
-// The five directory tables, in the order they are extracted.
+// The file names of the five directory tables, in the order they are extracted (engine::tables::Directory).
 const QStringList &directoryTables();
 
 // Copies the given files of the sample directory into `dir` (all five tables and

@@ -1,4 +1,4 @@
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/about/help.h"
 #include "ui/shell/platform.h"

@@ -1,12 +1,12 @@
+#include "app/application.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/about/about_form.h"
 #include "ui/addred/addred_form.h"
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"
@@ -146,9 +146,10 @@ void AccessibilityTest::searchActionReturnsBeforeTheNotice()
     setPrompts(&notices);
     {
         TForm1 form;
-        form.Edit1->setText(u"ЩЩЩЩ"_s);
-        form.Edit3->setText(u"НЕТ ТАКОЙ"_s);
-        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(form.mxFlatSpeedButton1);
+        test::control<QLineEdit>(&form, u"Edit1"_s)->setText(u"ЩЩЩЩ"_s);
+        test::control<QLineEdit>(&form, u"Edit3"_s)->setText(u"НЕТ ТАКОЙ"_s);
+        QAccessibleInterface *button =
+            QAccessible::queryAccessibleInterface(test::control<FlatButton>(&form, u"mxFlatSpeedButton1"_s));
         QVERIFY(button);
         QCOMPARE(button->text(QAccessible::Name).remove(u'&'), u"Поиск"_s);
         QAccessibleActionInterface *actions = button->actionInterface();
@@ -165,9 +166,9 @@ void AccessibilityTest::searchActionReturnsBeforeTheNotice()
         QCOMPARE(notices.asked().first().caption, u"Внимание!"_s);
         QCOMPARE(notices.asked().first().icon, QMessageBox::Warning);
         // The notice's OK pressed Clear.
-        QCOMPARE(form.Edit1->text(), QString());
-        QCOMPARE(form.Edit3->text(), QString());
-        QVERIFY(!form.Query1->isActive());
+        QCOMPARE(test::control<QLineEdit>(&form, u"Edit1"_s)->text(), QString());
+        QCOMPARE(test::control<QLineEdit>(&form, u"Edit3"_s)->text(), QString());
+        QVERIFY(!test::control<Query>(&form, u"Query1"_s)->isActive());
         QVERIFY(!test::searching(&form));
     }
     setPrompts(nullptr);

@@ -1,7 +1,7 @@
-#include "phone_book_fixture.h"
+#include "support/tables/phone_book_fixture.h"
 
 #include "core/phone_book_store.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/addred/addred_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/shell/prompts.h"

@@ -1,4 +1,4 @@
-#include "ui/main/application.h"
+#include "app/application.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,17 +1,17 @@
 // The whole-directory search in the main window: Ctrl+F, typing, groups and
 // counts, opening each kind of row where it lives, and copying from the grids.
 
+#include "app/application.h"
 #include "core/directory_query.h"
 #include "core/directory_search.h"
+#include "core/engine_adapter.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/directory/directory_search_box.h"
 #include "ui/kniga/kniga_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"
@@ -84,6 +84,9 @@ private slots:
 
 private:
     TForm1 *form() const { return windows().Form1; }
+    QLineEdit *townEdit(int n) const { return test::control<QLineEdit>(form(), u"Edit%1"_s.arg(n)); }
+    ResultGrid *townGrid() const { return test::control<ResultGrid>(form(), u"DBGridEh1"_s); }
+    Query *townQuery() const { return test::control<Query>(form(), u"Query1"_s); }
     QLineEdit *field() const { return form()->findChild<QLineEdit *>(u"DirectorySearchEdit"_s); }
     QTreeWidget *results() const { return form()->findChild<QTreeWidget *>(u"DirectorySearchResults"_s); }
     DirectorySearchBox *box() const { return form()->findChild<DirectorySearchBox *>(u"DirectorySearchBox"_s); }
@@ -129,7 +132,7 @@ void DirectorySearchBoxTest::init()
 {
     m_prompts.clear();
     field()->clear();
-    for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
+    for (QLineEdit *edit : {townEdit(1), townEdit(2), townEdit(3), townEdit(4), townEdit(5)})
         edit->clear();
     QTRY_VERIFY(results()->isHidden());
     // A window opened by the case before hands the focus back without activating the main window.
@@ -293,8 +296,8 @@ void DirectorySearchBoxTest::opensTownRowInTheMainGrid()
     results()->setCurrentItem(target);
     const DirectoryRow row = *box()->rowOf(target);
     test::focusAndPress(results(), Qt::Key_Return);
-    QTRY_COMPARE(currentValues(form()->Query1), rowValues(row));
-    QCOMPARE(form()->DBGridEh1->currentIndex().row(), form()->Query1->currentRow());
+    QTRY_COMPARE(currentValues(townQuery()), rowValues(row));
+    QCOMPARE(townGrid()->currentRow(), townQuery()->currentRow());
     QVERIFY(m_prompts.asked().isEmpty());
 }
 
@@ -387,34 +390,34 @@ void DirectorySearchBoxTest::opensRowInItsWindow()
 
 void DirectorySearchBoxTest::copyShortcuts()
 {
-    form()->Edit1->setText(u"ИВАНОВ"_s);
+    townEdit(1)->setText(u"ИВАНОВ"_s);
     form()->mxFlatSpeedButton1Click();
     QTRY_VERIFY(!test::searching(form()));
-    ResultGrid *grid = form()->DBGridEh1;
-    QVERIFY(form()->Query1->rowCount() > 2);
-    form()->Query1->setCurrentRow(2);
-    const QStringList values = currentValues(form()->Query1);
+    ResultGrid *grid = townGrid();
+    QVERIFY(townQuery()->rowCount() > 2);
+    townQuery()->setCurrentRow(2);
+    const QStringList values = currentValues(townQuery());
 
     QApplication::clipboard()->clear();
     test::focusAndPress(grid, Qt::Key_C, Qt::ControlModifier);
-    QTRY_COMPARE(QApplication::clipboard()->text(), form()->Query1->value(u"Tel"_s).value_or(QString()));
+    QTRY_COMPARE(QApplication::clipboard()->text(), townQuery()->value(u"Tel"_s).value_or(QString()));
 
     // The whole row in the grid's column order: phone, name, street, house, flat.
     test::focusAndPress(grid, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     QStringList expected;
     for (const QString &column : {u"Tel"_s, u"Fio"_s, u"Ul"_s, u"Dom"_s, u"Kv"_s})
-        expected.append(form()->Query1->value(column).value_or(QString()));
+        expected.append(townQuery()->value(column).value_or(QString()));
     QTRY_COMPARE(QApplication::clipboard()->text(), expected.join(u'\t'));
     QVERIFY(!values.isEmpty());
 }
 
 void DirectorySearchBoxTest::copyFromContextMenu()
 {
-    form()->Edit1->setText(u"ПЕТРОВ"_s);
+    townEdit(1)->setText(u"ПЕТРОВ"_s);
     form()->mxFlatSpeedButton1Click();
     QTRY_VERIFY(!test::searching(form()));
-    ResultGrid *grid = form()->DBGridEh1;
-    form()->Query1->setCurrentRow(1);
+    ResultGrid *grid = townGrid();
+    townQuery()->setCurrentRow(1);
     QApplication::clipboard()->clear();
 
     QTimer::singleShot(0, this, [grid] {
@@ -426,8 +429,8 @@ void DirectorySearchBoxTest::copyFromContextMenu()
     });
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), grid->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(grid, &event);
-    QCOMPARE(QApplication::clipboard()->text(), form()->Query1->value(u"Tel"_s).value_or(QString()));
-    QCOMPARE(rowCopy::currentNumber(grid), form()->Query1->value(u"Tel"_s).value_or(QString()));
+    QCOMPARE(QApplication::clipboard()->text(), townQuery()->value(u"Tel"_s).value_or(QString()));
+    QCOMPARE(rowCopy::currentNumber(grid), townQuery()->value(u"Tel"_s).value_or(QString()));
 }
 
 QTEST_MAIN(DirectorySearchBoxTest)

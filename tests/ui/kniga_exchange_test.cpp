@@ -1,10 +1,10 @@
 // The phone book window's import and export: the file dialogs, the preview of an
 // import with its flags, adding, cancelling, a CSV file's columns, and undo.
 
-#include "phone_book_fixture.h"
+#include "support/tables/phone_book_fixture.h"
 
 #include "core/phone_book_store.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/addred/addred_form.h"
 #include "ui/kniga/import_preview_dialog.h"
 #include "ui/kniga/kniga_form.h"

@@ -1,11 +1,11 @@
+#include "app/application.h"
 #include "core/deployment.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/row_source.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/kniga/kniga_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
 #include "ui/main/side_bar.h"
 #include "ui/shell/platform.h"
@@ -13,6 +13,7 @@
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -115,11 +116,18 @@ private slots:
 private:
     void start();
     TForm1 *form() const { return windows().Form1; }
+    QLineEdit *townEdit(int n) const { return test::control<QLineEdit>(form(), u"Edit%1"_s.arg(n)); }
+    QLabel *townLabel(int n) const { return test::control<QLabel>(form(), u"Label%1"_s.arg(n)); }
+    FlatButton *townButton(int n) const { return test::control<FlatButton>(form(), u"mxFlatSpeedButton%1"_s.arg(n)); }
+    ResultGrid *townGrid() const { return test::control<ResultGrid>(form(), u"DBGridEh1"_s); }
+    Query *townQuery() const { return test::control<Query>(form(), u"Query1"_s); }
+    RecordNavigator *townNavigator() const { return test::control<RecordNavigator>(form(), u"DBNavigator1"_s); }
+    SideBarWidget *sideBar() const { return test::control<SideBarWidget>(form(), u"SideBar"_s); }
     QString path(const QString &name) const { return m_workDir.filePath(name); }
     // The number of town rows the lookup tool finds for these options.
     int expectedCount(const QStringList &options) const;
     void search(const QString &surname);
-    int gridRows() const { return form()->DBGridEh1->model()->rowCount(); }
+    int gridRows() const { return townGrid()->resultModel()->rowCount(); }
     QStringList fieldTexts() const;
     // Opens a side-bar item; the window it shows modally is closed at once and its name returned.
     QString openAndClose(int position);
@@ -152,7 +160,7 @@ void MainFormTest::start()
 {
     createWindows();
     // Left-overs that the activation must empty.
-    for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
+    for (QLineEdit *edit : {townEdit(1), townEdit(2), townEdit(3), townEdit(4), townEdit(5)})
         edit->setText(u"old"_s);
     QVERIFY(test::showAndWait(form()));
     // The archive is unpacked in a worker after the activation.
@@ -180,7 +188,7 @@ int MainFormTest::expectedCount(const QStringList &options) const
 
 void MainFormTest::search(const QString &surname)
 {
-    form()->Edit1->setText(surname);
+    townEdit(1)->setText(surname);
     form()->mxFlatSpeedButton1Click();
     QTRY_VERIFY(!test::searching(form()));
 }
@@ -188,7 +196,7 @@ void MainFormTest::search(const QString &surname)
 QStringList MainFormTest::fieldTexts() const
 {
     QStringList texts;
-    for (QLineEdit *edit : {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5})
+    for (QLineEdit *edit : {townEdit(1), townEdit(2), townEdit(3), townEdit(4), townEdit(5)})
         texts.append(edit->text());
     return texts;
 }
@@ -202,26 +210,26 @@ QString MainFormTest::openAndClose(int position)
             modal->close();
         }
     });
-    QTest::mouseClick(form()->SideBar->item(position), Qt::LeftButton);
+    QTest::mouseClick(sideBar()->item(position), Qt::LeftButton);
     return shown;
 }
 
 void MainFormTest::startUpState()
 {
     QCOMPARE(fieldTexts(), QStringList(5, QString()));
-    QCOMPARE(QApplication::focusWidget(), form()->Edit1);
+    QCOMPARE(QApplication::focusWidget(), townEdit(1));
     for (const QString &table : test::directoryTables()) {
         QVERIFY2(QFile::exists(path(table)), qPrintable(table));
         QCOMPARE(test::fileBytes(path(table)), test::fileBytes(test::sampleDir() + u"/tables/"_s + table));
     }
     QCOMPARE(m_platform.layoutSelections, 1);
     QVERIFY(m_prompts.asked().isEmpty());
-    QVERIFY(!form()->Query1->isActive());
+    QVERIFY(!townQuery()->isActive());
     QCOMPARE(gridRows(), 0);
-    QVERIFY(!form()->DBNavigator1->button(u"First"_s)->isEnabled());
-    QCOMPARE(form()->Label6->text(), u"Абонентарий г.Тавринска"_s);
-    QVERIFY(form()->Label6->font().bold());
-    QCOMPARE(form()->Label6->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QVERIFY(!townNavigator()->button(u"First"_s)->isEnabled());
+    QCOMPARE(townLabel(6)->text(), u"Абонентарий г.Тавринска"_s);
+    QVERIFY(townLabel(6)->font().bold());
+    QCOMPARE(townLabel(6)->palette().color(QPalette::WindowText), QColor(Qt::red));
 }
 
 void MainFormTest::startUpReplacesEditedTables()
@@ -255,14 +263,14 @@ void MainFormTest::titleAndWindows()
     QCOMPARE(created, secondary);
     for (const QString &name : secondary)
         QVERIFY2(!w.Form1->findChild<QWidget *>(name)->isVisible(), qPrintable(name));
-    QCOMPARE(form()->StatusBar1->objectName(), u"StatusBar1"_s);
-    const auto *notice = form()->StatusBar1->findChild<QLabel *>();
+    QCOMPARE(test::control<QStatusBar>(form(), u"StatusBar1"_s)->objectName(), u"StatusBar1"_s);
+    const auto *notice = test::control<QStatusBar>(form(), u"StatusBar1"_s)->findChild<QLabel *>();
     QVERIFY(notice && !notice->text().isEmpty() && !notice->text().contains(u'\n'));
 }
 
 void MainFormTest::sideBarItems()
 {
-    SideBarWidget *bar = form()->SideBar;
+    SideBarWidget *bar = sideBar();
     QCOMPARE(bar->groupCaption(), u"МЕНЮ"_s);
     const QList<std::pair<QString, int>> items = {
         {u"Справочник Тавринского района"_s, 0},
@@ -310,21 +318,21 @@ void MainFormTest::surnameFieldTakesTheSpareWidth()
     const QRect area = screen->availableGeometry();
     auto rightDistances = [this] {
         QList<int> distances;
-        const int right = form()->Panel4->width();
-        for (QWidget *widget : QList<QWidget *>{form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5,
-                                                form()->Label2, form()->mxFlatSpeedButton1, form()->mxFlatSpeedButton2})
+        const int right = test::control<QFrame>(form(), u"Panel4"_s)->width();
+        for (QWidget *widget : QList<QWidget *>{townEdit(2), townEdit(3), townEdit(4), townEdit(5), townLabel(2),
+                                                townButton(1), townButton(2)})
             distances.append(right - widget->geometry().right());
         return distances;
     };
     const QList<int> before = rightDistances();
-    const int surnameWidth = form()->Edit1->width();
-    const int gridWidth = form()->DBGridEh1->width();
+    const int surnameWidth = townEdit(1)->width();
+    const int gridWidth = townGrid()->width();
 
     emit screen->availableGeometryChanged(area.adjusted(0, 0, 200, 0));
-    QTRY_COMPARE(form()->Edit1->width(), surnameWidth + 200);
+    QTRY_COMPARE(townEdit(1)->width(), surnameWidth + 200);
     QCOMPARE(rightDistances(), before);
-    QCOMPARE(form()->DBGridEh1->width(), gridWidth + 200);
-    QCOMPARE(form()->Edit1->x(), form()->Label1->x());
+    QCOMPARE(townGrid()->width(), gridWidth + 200);
+    QCOMPARE(townEdit(1)->x(), townLabel(1)->x());
 }
 
 void MainFormTest::contentFitsTheWindow()
@@ -334,14 +342,13 @@ void MainFormTest::contentFitsTheWindow()
     QVERIFY2(client->minimumSizeHint().width() <= client->width(),
              qPrintable(u"%1 > %2"_s.arg(client->minimumSizeHint().width()).arg(client->width())));
     QVERIFY(client->minimumSizeHint().height() <= client->height());
-    for (QWidget *widget :
-         QList<QWidget *>{form()->Label1, form()->Label2, form()->Label3, form()->Label4, form()->Label5,
-                          form()->Label6, form()->mxFlatSpeedButton1, form()->mxFlatSpeedButton2}) {
+    for (QWidget *widget : QList<QWidget *>{townLabel(1), townLabel(2), townLabel(3), townLabel(4), townLabel(5),
+                                            townLabel(6), townButton(1), townButton(2)}) {
         QVERIFY2(widget->width() >= widget->minimumSizeHint().width(), qPrintable(widget->objectName()));
         QVERIFY2(widget->height() >= widget->minimumSizeHint().height(), qPrintable(widget->objectName()));
     }
-    for (int i = 0; i < form()->SideBar->itemCount(); ++i) {
-        SideBarItem *item = form()->SideBar->item(i);
+    for (int i = 0; i < sideBar()->itemCount(); ++i) {
+        SideBarItem *item = sideBar()->item(i);
         QCOMPARE(item->height(), item->sizeHint().height());
     }
 }
@@ -374,31 +381,31 @@ void MainFormTest::searchByEnter()
 
     const int expected = expectedCount(options);
     QVERIFY(expected > 0);
-    QVERIFY(form()->Query1->isActive());
+    QVERIFY(townQuery()->isActive());
     QCOMPARE(gridRows(), expected);
-    QCOMPARE(form()->Query1->currentRow(), 0);
-    QCOMPARE(form()->DBGridEh1->footerText(), u"Найдено записей:"_s);
-    QCOMPARE(form()->DBGridEh1->footerCount(), QString::number(expected));
+    QCOMPARE(townQuery()->currentRow(), 0);
+    QCOMPARE(townGrid()->footerText(), u"Найдено записей:"_s);
+    QCOMPARE(townGrid()->footerCount(), QString::number(expected));
     QVERIFY(m_prompts.asked().isEmpty());
     // A search that finds rows leaves the fields as they were.
     QCOMPARE(edit->text(), options.last());
-    QVERIFY(form()->DBNavigator1->button(u"Last"_s)->isEnabled());
+    QVERIFY(townNavigator()->button(u"Last"_s)->isEnabled());
 }
 
 void MainFormTest::searchByButton()
 {
-    form()->Edit1->setText(u"ИВАНОВ"_s);
-    form()->Edit3->setText(u"С"_s);
-    QTest::mouseClick(form()->mxFlatSpeedButton1, Qt::LeftButton);
+    townEdit(1)->setText(u"ИВАНОВ"_s);
+    townEdit(3)->setText(u"С"_s);
+    QTest::mouseClick(townButton(1), Qt::LeftButton);
     QTRY_VERIFY(!test::searching(form()));
     const int expected = expectedCount({u"--surname"_s, u"ИВАНОВ"_s, u"--street"_s, u"С"_s});
     QVERIFY(expected > 0);
     QCOMPARE(gridRows(), expected);
-    const QModelIndex first = form()->DBGridEh1->model()->index(0, 1);
+    const QModelIndex first = townGrid()->resultModel()->index(0, 1);
     QVERIFY(first.data().toString().startsWith(u"ИВАНОВ"_s));
     // The button takes no focus away from the field.
-    QCOMPARE(form()->mxFlatSpeedButton1->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(form()->mxFlatSpeedButton2->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(townButton(1)->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(townButton(2)->focusPolicy(), Qt::NoFocus);
 }
 
 void MainFormTest::upperCasing_data()
@@ -425,12 +432,12 @@ void MainFormTest::upperCasing()
 
 void MainFormTest::nothingFoundClears()
 {
-    form()->Edit2->setText(u"5"_s);
-    form()->Edit3->setText(u"НЕТ ТАКОЙ"_s);
-    form()->Edit4->setText(u"1"_s);
-    form()->Edit1->setFocus();
-    typeText(form()->Edit1, u"щщщ"_s);
-    QTest::keyClick(form()->Edit1, Qt::Key_Enter);
+    townEdit(2)->setText(u"5"_s);
+    townEdit(3)->setText(u"НЕТ ТАКОЙ"_s);
+    townEdit(4)->setText(u"1"_s);
+    townEdit(1)->setFocus();
+    typeText(townEdit(1), u"щщщ"_s);
+    QTest::keyClick(townEdit(1), Qt::Key_Enter);
     QTRY_VERIFY(!test::searching(form()));
 
     QCOMPARE(m_prompts.asked().size(), 1);
@@ -439,28 +446,28 @@ void MainFormTest::nothingFoundClears()
     QCOMPARE(notice.caption, u"Внимание!"_s);
     QCOMPARE(notice.text, u"По Вашему запросу не найдено ни одной записи.\nПовторите поиск!"_s);
     QCOMPARE(fieldTexts(), QStringList(5, QString()));
-    QVERIFY(!form()->Query1->isActive());
+    QVERIFY(!townQuery()->isActive());
     QCOMPARE(gridRows(), 0);
-    QCOMPARE(QApplication::focusWidget(), form()->Edit1);
+    QCOMPARE(QApplication::focusWidget(), townEdit(1));
 }
 
 void MainFormTest::clearAfterSearch()
 {
-    form()->Edit2->setText(u"6"_s);
+    townEdit(2)->setText(u"6"_s);
     search(u"А"_s);
     QVERIFY(gridRows() > 0);
-    form()->Edit3->setFocus();
-    QTest::mouseClick(form()->mxFlatSpeedButton2, Qt::LeftButton);
+    townEdit(3)->setFocus();
+    QTest::mouseClick(townButton(2), Qt::LeftButton);
 
     QCOMPARE(fieldTexts(), QStringList(5, QString()));
-    QVERIFY(!form()->Query1->isActive());
+    QVERIFY(!townQuery()->isActive());
     QCOMPARE(gridRows(), 0);
-    QCOMPARE(form()->DBGridEh1->footerCount(), QString());
+    QCOMPARE(townGrid()->footerCount(), QString());
     for (const QString &name : {u"First"_s, u"Prior"_s, u"Next"_s, u"Last"_s})
-        QVERIFY(!form()->DBNavigator1->button(name)->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), form()->Edit1);
+        QVERIFY(!townNavigator()->button(name)->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), townEdit(1));
     // The query stays prepared for the next search.
-    QVERIFY(form()->Query1->isPrepared());
+    QVERIFY(townQuery()->isPrepared());
 }
 
 void MainFormTest::secondSearchShowsOnlyItsResult()
@@ -471,7 +478,7 @@ void MainFormTest::secondSearchShowsOnlyItsResult()
     const int expected = expectedCount({u"--surname"_s, u"ЖУК"_s});
     QCOMPARE(gridRows(), expected);
     for (int row = 0; row < expected; row += 97)
-        QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
+        QVERIFY(townGrid()->resultModel()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
 }
 
 void MainFormTest::newSearchCancelsTheRunningOne()
@@ -479,7 +486,7 @@ void MainFormTest::newSearchCancelsTheRunningOne()
     // The second search starts while the first is still being waited for: the first
     // ends quietly and the grid shows the second's rows only.
     bool started = false;
-    connect(form()->Query1, &Query::searchStarted, this, [&] {
+    connect(townQuery(), &Query::searchStarted, this, [&] {
         if (std::exchange(started, true))
             return;
         QTimer::singleShot(0, this, [this] { search(u"ЖУК"_s); });
@@ -487,17 +494,17 @@ void MainFormTest::newSearchCancelsTheRunningOne()
     search(u"%"_s);
     QVERIFY(started);
     QVERIFY(m_prompts.asked().isEmpty());
-    QVERIFY(!form()->Query1->isSearching());
+    QVERIFY(!townQuery()->isSearching());
     const int expected = expectedCount({u"--surname"_s, u"ЖУК"_s});
     QCOMPARE(gridRows(), expected);
-    QCOMPARE(form()->DBGridEh1->footerCount(), QString::number(expected));
+    QCOMPARE(townGrid()->footerCount(), QString::number(expected));
     for (int row = 0; row < expected; ++row)
-        QVERIFY(form()->DBGridEh1->model()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
+        QVERIFY(townGrid()->resultModel()->index(row, 1).data().toString().startsWith(u"ЖУК"_s));
 
     // Clear while a search runs leaves nothing open, and nothing comes later.
     QTimer::singleShot(0, this, [this] { form()->mxFlatSpeedButton2Click(); });
     search(u"%"_s);
-    QVERIFY(!form()->Query1->isSearching());
+    QVERIFY(!townQuery()->isSearching());
     QTest::qWait(0);
     QCOMPARE(gridRows(), 0);
     QVERIFY(m_prompts.asked().isEmpty());
@@ -518,7 +525,7 @@ void MainFormTest::resultsEqualTheLookupTool()
     QFETCH(QStringList, fields);
     const QStringList options = {u"--surname"_s, u"--phone"_s, u"--street"_s, u"--house"_s, u"--flat"_s};
     QStringList arguments = {u"-C"_s, m_workDir.path(), u"town"_s};
-    const QList<QLineEdit *> edits = {form()->Edit1, form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5};
+    const QList<QLineEdit *> edits = {townEdit(1), townEdit(2), townEdit(3), townEdit(4), townEdit(5)};
     for (int i = 0; i < edits.size(); ++i) {
         edits[i]->setText(fields[i]);
         arguments << options[i] << fields[i];
@@ -534,7 +541,7 @@ void MainFormTest::resultsEqualTheLookupTool()
     const QString countLine = expected.takeLast();
     QCOMPARE(countLine, u"# rows: %1"_s.arg(expected.size()));
 
-    const RowSource *rows = form()->Query1;
+    const RowSource *rows = townQuery();
     QVERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
     QCOMPARE(test::townRowsAsPrinted(*rows), expected);
@@ -542,33 +549,33 @@ void MainFormTest::resultsEqualTheLookupTool()
 
 void MainFormTest::tabOrder()
 {
-    form()->Edit1->setFocus();
-    for (QLineEdit *next : {form()->Edit2, form()->Edit3, form()->Edit4, form()->Edit5}) {
+    townEdit(1)->setFocus();
+    for (QLineEdit *next : {townEdit(2), townEdit(3), townEdit(4), townEdit(5)}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
     }
     // The grid comes before the criteria: Shift+Tab from the surname field reaches it.
-    form()->Edit1->setFocus();
-    QTest::keyClick(form()->Edit1, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), form()->DBGridEh1);
+    townEdit(1)->setFocus();
+    QTest::keyClick(townEdit(1), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), townGrid());
 }
 
 void MainFormTest::altF4IsSwallowed()
 {
     search(u"ИВАНОВ"_s);
     const int rows = gridRows();
-    KeyCounter f4(form()->Edit1, Qt::Key_F4);
-    KeyCounter letters(form()->Edit1, Qt::Key_A);
-    form()->Edit1->setFocus();
-    QTest::keyClick(form()->Edit1, Qt::Key_F4, Qt::AltModifier);
-    QTest::keyClick(form()->DBGridEh1, Qt::Key_F4, Qt::AltModifier);
+    KeyCounter f4(townEdit(1), Qt::Key_F4);
+    KeyCounter letters(townEdit(1), Qt::Key_A);
+    townEdit(1)->setFocus();
+    QTest::keyClick(townEdit(1), Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(townGrid(), Qt::Key_F4, Qt::AltModifier);
     QCOMPARE(f4.count, 0);
     QVERIFY(form()->isVisible());
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(gridRows(), rows);
     // Other keys, F4 alone included, go on to the field.
-    QTest::keyClick(form()->Edit1, Qt::Key_F4);
-    QTest::keyClick(form()->Edit1, Qt::Key_A);
+    QTest::keyClick(townEdit(1), Qt::Key_F4);
+    QTest::keyClick(townEdit(1), Qt::Key_A);
     QCOMPARE(f4.count, 1);
     QCOMPARE(letters.count, 1);
 }
@@ -577,7 +584,7 @@ void MainFormTest::exitAnsweredNo()
 {
     QCOMPARE(openAndClose(2), u"KnigaForm"_s);
     QVERIFY(windows().KnigaForm->table()->isActive());
-    form()->Edit3->setText(u"С"_s);
+    townEdit(3)->setText(u"С"_s);
     search(u"ИВАНОВ"_s);
     const int rows = gridRows();
     const QStringList fields = fieldTexts();
@@ -594,7 +601,7 @@ void MainFormTest::exitAnsweredNo()
     QVERIFY(form()->isVisible());
     QCOMPARE(fieldTexts(), fields);
     QCOMPARE(gridRows(), rows);
-    QVERIFY(form()->Query1->isActive());
+    QVERIFY(townQuery()->isActive());
     QVERIFY(windows().KnigaForm->table()->isActive());
     for (const QString &table : test::directoryTables())
         QVERIFY2(QFile::exists(path(table)), qPrintable(table));
@@ -623,7 +630,7 @@ void MainFormTest::exitAnsweredYes()
     m_prompts.setNextAnswer(QMessageBox::Yes);
 
     if (bySideBar)
-        QTest::mouseClick(form()->SideBar->item(7), Qt::LeftButton);
+        QTest::mouseClick(sideBar()->item(7), Qt::LeftButton);
     else
         QVERIFY(form()->close());
 
@@ -669,7 +676,7 @@ void MainFormTest::sideBarCommandsFollowTheTag()
             modal->close();
         }
     });
-    QTest::mouseClick(form()->SideBar->item(position), Qt::LeftButton);
+    QTest::mouseClick(sideBar()->item(position), Qt::LeftButton);
     QVERIFY2(test::isCentredOn(centre, form()->screen()->availableGeometry()),
              qPrintable(u"%1,%2"_s.arg(centre.x()).arg(centre.y())));
 }
@@ -683,7 +690,7 @@ void MainFormTest::helpItemStartsHelp()
             modal->close();
         }
     });
-    QTest::mouseClick(form()->SideBar->item(6), Qt::LeftButton);
+    QTest::mouseClick(sideBar()->item(6), Qt::LeftButton);
     QCOMPARE(m_platform.openedUrls.size() + m_platform.startedPrograms.size(), 1);
     QTest::qWait(0);
     QVERIFY(!modalSeen);
@@ -700,14 +707,14 @@ void MainFormTest::returningToTheMainWindow_data()
 void MainFormTest::returningToTheMainWindow()
 {
     QFETCH(bool, fromSecondaryWindow);
-    form()->Edit1->setFocus();
-    typeText(form()->Edit1, u"иванов"_s);
-    form()->Edit3->setText(u"С"_s);
-    QTest::keyClick(form()->Edit1, Qt::Key_Return);
+    townEdit(1)->setFocus();
+    typeText(townEdit(1), u"иванов"_s);
+    townEdit(3)->setText(u"С"_s);
+    QTest::keyClick(townEdit(1), Qt::Key_Return);
     QTRY_VERIFY(!test::searching(form()));
     const int rows = gridRows();
     QVERIFY(rows > 0);
-    form()->Query1->next();
+    townQuery()->next();
     const QStringList fields = fieldTexts();
     // A table the user removed meanwhile would come back with a second extraction.
     QVERIFY(QFile::remove(path(u"kod.db"_s)));
@@ -726,7 +733,7 @@ void MainFormTest::returningToTheMainWindow()
 
     QCOMPARE(fieldTexts(), fields);
     QCOMPARE(gridRows(), rows);
-    QCOMPARE(form()->Query1->currentRow(), 1);
+    QCOMPARE(townQuery()->currentRow(), 1);
     QVERIFY(!QFile::exists(path(u"kod.db"_s)));
     QCOMPARE(m_platform.layoutSelections, 1);
     QVERIFY(m_prompts.asked().isEmpty());
@@ -735,14 +742,14 @@ void MainFormTest::returningToTheMainWindow()
 void MainFormTest::engineErrorIsShownAndTheProgramRunsOn()
 {
     QVERIFY(QFile::remove(path(u"gphones.db"_s)));
-    form()->Edit2->setText(u"6"_s);
+    townEdit(2)->setText(u"6"_s);
     search(u"ИВАНОВ"_s);
 
     QCOMPARE(m_prompts.asked().size(), 1);
     const RecordingPrompts::Asked error = m_prompts.asked().first();
     QCOMPARE(error.icon, QMessageBox::Critical);
     QVERIFY2(error.text.contains(u"gphones.db"_s), qPrintable(error.text));
-    QVERIFY(!form()->Query1->isActive());
+    QVERIFY(!townQuery()->isActive());
     QCOMPARE(gridRows(), 0);
     QCOMPARE(fieldTexts(), (QStringList{u"ИВАНОВ"_s, u"6"_s, QString(), QString(), QString()}));
     QVERIFY(form()->isVisible());

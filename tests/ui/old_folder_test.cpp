@@ -1,19 +1,21 @@
+#include "app/application.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
 #include "core/paradox_phone_book.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/row_source.h"
-#include "core/sqlite_connection.h"
-#include "support/paradox_fixture.h"
-#include "support/paradox_writer.h"
+#include "core/sqlite_database.h"
+#include "support/archives/archive_writer.h"
+#include "support/tables/paradox_fixture.h"
+#include "support/tables/paradox_writer.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/kniga/kniga_form.h"
-#include "ui/main/application.h"
 #include "ui/main/main_form.h"
-#include "ui/main/single_instance.h"
-#include "ui/main/startup.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 #include "ui/windows.h"
 
 #include <QApplication>
@@ -119,7 +121,9 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
 {
     QFETCH(QStringList, fields);
     TForm1 *form = windows().Form1;
-    const QList<QLineEdit *> edits = {form->Edit1, form->Edit2, form->Edit3, form->Edit4, form->Edit5};
+    QList<QLineEdit *> edits;
+    for (int n = 1; n <= 5; ++n)
+        edits.append(test::control<QLineEdit>(form, u"Edit%1"_s.arg(n)));
     const QStringList options = {u"--surname"_s, u"--phone"_s, u"--street"_s, u"--house"_s, u"--flat"_s};
     QStringList arguments = {u"-C"_s, QDir(test::sampleDir()).filePath(u"tables"_s), u"town"_s};
     for (int i = 0; i < edits.size(); ++i) {
@@ -136,11 +140,11 @@ void OldFolderTest::searchesFindWhatTheCsvDataFinds()
     QVERIFY(expected.size() > 1);
     expected.removeLast();
 
-    const RowSource *rows = form->Query1;
+    const RowSource *rows = test::control<Query>(form, u"Query1"_s);
     QTRY_VERIFY(rows->isComplete());
     QCOMPARE(rows->rowCount(), expected.size());
     QCOMPARE(test::townRowsAsPrinted(*rows), expected);
-    QCOMPARE(form->DBGridEh1->model()->rowCount(), expected.size());
+    QCOMPARE(test::control<ResultGrid>(form, u"DBGridEh1"_s)->resultModel()->rowCount(), expected.size());
 }
 
 void OldFolderTest::phoneBookListsEveryRecord()
@@ -153,8 +157,8 @@ void OldFolderTest::phoneBookListsEveryRecord()
         if (!shown)
             return;
         auto *grid = test::control<ResultGrid>(book, u"DBGridEh1"_s);
-        for (int row = 0; row < grid->model()->rowCount(); ++row)
-            listed.append(grid->model()->index(row, 0).data().toString());
+        for (int row = 0; row < grid->resultModel()->rowCount(); ++row)
+            listed.append(grid->resultModel()->index(row, 0).data().toString());
         book->close();
     });
     windows().KnigaForm->showModalCentered();

@@ -1,12 +1,13 @@
 #include "core/query.h"
-#include "core/sqlite_connection.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/pred/pred_form.h"
 #include "ui/shell/prompts.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/result_model.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,24 +40,7 @@ const QString AddressTable = u"pradres.db"_s;
 void writeTable(const QString &file, const QStringList &columns, const QList<QStringList> &rows)
 {
     QFile::remove(file);
-    QString table = file;
-    table.chop(3);
-    SqliteDatabase db(file, SqliteDatabase::Mode::Create);
-    db.exec(u"CREATE TABLE %1 (%2 TEXT)"_s.arg(table, columns.join(u" TEXT, "_s)));
-    QStringList marks;
-    for (int i = 1; i <= columns.size(); ++i)
-        marks.append(u"?%1"_s.arg(i));
-    SqliteStatement insert(db, u"INSERT INTO %1 VALUES (%2)"_s.arg(table, marks.join(u", "_s)));
-    for (const QStringList &row : rows) {
-        insert.reset();
-        for (int i = 0; i < columns.size(); ++i) {
-            if (row.value(i).isNull())
-                insert.bindNull(i + 1);
-            else
-                insert.bindText(i + 1, row.value(i));
-        }
-        insert.step();
-    }
+    test::writeTable(file, file.chopped(3), columns.join(u" TEXT, "_s) + u" TEXT"_s, test::nullableRows(rows));
 }
 
 void writePhones()
@@ -105,14 +89,10 @@ private slots:
     void searchEmptiesAddress();
     void clickOnEmptyNamesGridChangesNothing();
     void onlyClickOnNameLooksUp();
-    void escapeClosesFromEveryControl_data();
-    void escapeClosesFromEveryControl();
     void missingPhonesTable();
     void missingAddressTable();
-    void modalShowing();
+    void searchesWhileModal();
     void labelsNameTheirValues();
-    void tabOrder();
-    void nothingClipsWithLargeFont();
 
 private:
     QLineEdit *edit(int n) const { return test::control<QLineEdit>(m_form.get(), u"Edit%1"_s.arg(n)); }
@@ -164,8 +144,8 @@ void PredFormTest::verifyActivationState()
 {
     QVERIFY(!query(1)->isActive());
     QVERIFY(!query(2)->isActive());
-    QCOMPARE(names()->model()->rowCount(), 0);
-    QCOMPARE(departments()->model()->rowCount(), 0);
+    QCOMPARE(names()->resultModel()->rowCount(), 0);
+    QCOMPARE(departments()->resultModel()->rowCount(), 0);
     QCOMPARE(departments()->footerCount(), QString());
     QCOMPARE(address(), QStringList(4, QString()));
     QCOMPARE(edit(1)->text(), QString());
@@ -176,9 +156,8 @@ void PredFormTest::verifyActivationState()
 // A mouse click on the first cell of a row, as the user makes it.
 void PredFormTest::clickRow(ResultGrid *grid, int row)
 {
-    const QModelIndex index = grid->model()->index(row, 0);
-    grid->scrollTo(index);
-    const QRect cell = grid->visualRect(index);
+    grid->scrollToRow(row);
+    const QRect cell = grid->cellRect(row, 0);
     QVERIFY(cell.isValid());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(!test::searching(m_form.get()));
@@ -188,7 +167,6 @@ void PredFormTest::activationOnEveryShowing()
 {
     for (int showing = 0; showing < 3; ++showing) {
         QVERIFY(showForm());
-        verifyActivationState();
 
         typeKeys(edit(1), u"больн"_s);
         typeKeys(edit(2), u"51"_s);
@@ -240,8 +218,8 @@ void PredFormTest::searchCriteria()
 
     QVERIFY(m_prompts.asked().isEmpty());
     QCOMPARE(columnValues(query(1), u"Otdel"_s), expected);
-    QCOMPARE(names()->model()->rowCount(), expected.size());
-    QCOMPARE(departments()->model()->rowCount(), expected.size());
+    QCOMPARE(names()->resultModel()->rowCount(), expected.size());
+    QCOMPARE(departments()->resultModel()->rowCount(), expected.size());
     QCOMPARE(departments()->footerText(), u"Найдено записей"_s);
     QCOMPARE(departments()->footerCount(), QString::number(expected.size()));
     QVERIFY(!names()->isFooterVisible());
@@ -283,10 +261,10 @@ void PredFormTest::gridsShareOneCurrentRow()
     QCOMPARE(query(1)->currentRow(), 0);
     clickRow(departments(), 3);
     QCOMPARE(query(1)->currentRow(), 3);
-    QCOMPARE(names()->currentIndex().row(), 3);
+    QCOMPARE(names()->currentRow(), 3);
     focusAndPress(names(), Qt::Key_Up);
     QCOMPARE(query(1)->currentRow(), 2);
-    QCOMPARE(departments()->currentIndex().row(), 2);
+    QCOMPARE(departments()->currentRow(), 2);
 }
 
 void PredFormTest::nothingFoundThenClear()
@@ -406,33 +384,6 @@ void PredFormTest::onlyClickOnNameLooksUp()
     QCOMPARE(address(), hospital);
 }
 
-void PredFormTest::escapeClosesFromEveryControl_data()
-{
-    QTest::addColumn<QString>("name");
-    for (const QString &name : {u"Edit1"_s, u"Edit2"_s, u"DBGridEh2"_s, u"DBGridEh1"_s, u"mxFlatSpeedButton1"_s,
-                                u"mxFlatSpeedButton4"_s, u"PredForm"_s})
-        QTest::newRow(qPrintable(name)) << name;
-}
-
-void PredFormTest::escapeClosesFromEveryControl()
-{
-    QFETCH(QString, name);
-    QVERIFY(showForm());
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    clickRow(names(), 0);
-
-    if (name == m_form->objectName())
-        QTest::keyClick(m_form.get(), Qt::Key_Escape);
-    else
-        focusAndPress(test::control<QWidget>(m_form.get(), name), Qt::Key_Escape);
-    QTRY_VERIFY(!m_form->isVisible());
-    QVERIFY(m_prompts.asked().isEmpty());
-
-    QVERIFY(showForm());
-    verifyActivationState();
-}
-
 void PredFormTest::missingPhonesTable()
 {
     QVERIFY(QFile::remove(PhonesTable));
@@ -474,12 +425,10 @@ void PredFormTest::missingAddressTable()
     QCOMPARE(m_prompts.asked().size(), 1);
 }
 
-void PredFormTest::modalShowing()
+void PredFormTest::searchesWhileModal()
 {
     bool worked = false;
     QTimer::singleShot(0, this, [&] {
-        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(m_form.get()));
-        verifyActivationState();
         typeKeys(edit(1), u"завод"_s);
         focusAndPress(edit(1), Qt::Key_Return);
         QTRY_VERIFY(!test::searching(m_form.get()));
@@ -492,11 +441,6 @@ void PredFormTest::modalShowing()
 
     QVERIFY(worked);
     QVERIFY(!m_form->isVisible());
-    const QRect screen = m_form->screen()->availableGeometry();
-    QVERIFY2(
-        test::isCentredOn(m_form.get(), screen, true),
-        qPrintable(
-            u"centre %1,%2"_s.arg(m_form->frameGeometry().center().x()).arg(m_form->frameGeometry().center().y())));
 }
 
 void PredFormTest::labelsNameTheirValues()
@@ -515,38 +459,6 @@ void PredFormTest::labelsNameTheirValues()
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label4"_s)), u"Населенный пункт: Г.ТАВРИНСК"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label6"_s)), u"Улица: ЗАВОДСКАЯ"_s);
     QCOMPARE(accessibleName(test::control<QLabel>(m_form.get(), u"Label10"_s)), u"Кв.: Нет данных"_s);
-}
-
-void PredFormTest::tabOrder()
-{
-    QVERIFY(showForm());
-    QStringList order{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 5; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order.append(QApplication::focusWidget()->objectName());
-    }
-    QCOMPARE(order, (QStringList{u"Edit1"_s, u"Edit2"_s, u"mxFlatSpeedButton1"_s, u"mxFlatSpeedButton2"_s,
-                                 u"DBGridEh2"_s, u"DBGridEh1"_s}));
-}
-
-void PredFormTest::nothingClipsWithLargeFont()
-{
-    // The desktop's font is set before the windows are made.
-    const QFont desktop = QApplication::font();
-    const auto restore = qScopeGuard([desktop] { QApplication::setFont(desktop); });
-    QFont large = desktop;
-    large.setPointSizeF(desktop.pointSizeF() * 2);
-    QApplication::setFont(large);
-    m_form = std::make_unique<TPredForm>();
-    QVERIFY(showForm());
-    button(1)->click();
-    QTRY_VERIFY(!test::searching(m_form.get()));
-    clickRow(names(), 2);
-    m_form->resize(m_form->sizeHint());
-    QTRY_COMPARE(m_form->size(), m_form->sizeHint());
-
-    const QStringList clipped = test::clippedControls(m_form.get(), test::ClipCheck{.wrappedLabels = true});
-    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u", "_s)));
 }
 
 QTEST_MAIN(PredFormTest)

@@ -3,9 +3,9 @@
 // many pages asks first; a cancelled PDF leaves no file.
 
 #include "core/query.h"
-#include "core/sqlite_connection.h"
-#include "phone_book_fixture.h"
-#include "support/ui_test_support.h"
+#include "core/sqlite_database.h"
+#include "support/tables/phone_book_fixture.h"
+#include "support/windows/window_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/kniga/kniga_form.h"
 #include "ui/kod/kod_form.h"
@@ -183,7 +183,7 @@ void PrintTest::everyWindowPrintsItsResult_data()
 
     QTest::newRow("town") << test::windowFactory<TForm1>() << Search([](QWidget *window) {
         auto *form = static_cast<TForm1 *>(window);
-        form->Edit1->setText(u"АБРАМОВ"_s);
+        test::control<QLineEdit>(form, u"Edit1"_s)->setText(u"АБРАМОВ"_s);
         form->mxFlatSpeedButton1Click();
     })
                           << QStringList{u"Абонентарий г.Тавринска"_s,

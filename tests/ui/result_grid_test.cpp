@@ -1,18 +1,19 @@
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 #include "ui/widgets/grid_footer.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
 #include "ui/widgets/two_level_header.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
-#include "core/search_definitions.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "engine/query_templates.h"
 #include "ui/shell/prompts.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -33,6 +35,7 @@
 #include <QWheelEvent>
 
 #include <numeric>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -164,7 +167,29 @@ QList<int> sectionSizes(const QHeaderView *header)
 // The table underneath the grid, which holds only the rows on screen.
 const QTableView &table(const ResultGrid &grid)
 {
-    return grid;
+    return *grid.findChild<QTableView *>();
+}
+
+QAccessibleTableInterface *accessibleTable(const ResultGrid &grid)
+{
+    return QAccessible::queryAccessibleInterface(const_cast<ResultGrid *>(&grid))->tableInterface();
+}
+
+// Whether the grid shows a row of the result selected: to assistive technology,
+// and in the table when the row is on screen.
+bool rowSelected(const ResultGrid &grid, int row)
+{
+    if (!accessibleTable(grid)->isRowSelected(row))
+        return false;
+    const QPoint centre = grid.cellRect(row, 0).center();
+    if (!grid.viewport()->rect().contains(centre))
+        return true;
+    return table(grid).selectionModel()->isRowSelected(table(grid).rowAt(centre.y()), {});
+}
+
+QList<int> selectedRows(const ResultGrid &grid)
+{
+    return accessibleTable(grid)->selectedRows();
 }
 
 // Two grids and a navigator on one result, as the organizations window has them.
@@ -195,13 +220,13 @@ constexpr int LargeTownRows = 300'000;
 // The text on screen in a column of the row under a viewport height.
 QString shownAt(const ResultGrid &grid, int y, int column)
 {
-    return grid.indexAt(QPoint(grid.columnViewportPosition(column) + 2, y)).data().toString();
+    return table(grid).indexAt(QPoint(table(grid).columnViewportPosition(column) + 2, y)).data().toString();
 }
 
 // The centre of a data cell in viewport coordinates.
 QPoint cellCentre(const ResultGrid &grid, int row, int column)
 {
-    return grid.visualRect(grid.model()->index(row, column)).center();
+    return grid.cellRect(row, column).center();
 }
 
 } // namespace
@@ -234,6 +259,8 @@ private slots:
     void navigatorOnEmptyResult();
     void realQueryOnFixtureTable();
     void footerReadsOverAccessibility();
+    void accessibleTableCoversTheWholeResult_data();
+    void accessibleTableCoversTheWholeResult();
     void damagedTableUnderOpenResult_data();
     void damagedTableUnderOpenResult();
     void tenMillionRowsKeepAScreenful();
@@ -320,7 +347,7 @@ void ResultGridTest::titlesShareUpperCells()
         columns.append(column(u"F"_s, title));
     ResultGrid grid(u"Grid"_s, {});
     grid.setSource(nullptr, columns);
-    auto *header = qobject_cast<TwoLevelHeader *>(grid.horizontalHeader());
+    auto *header = qobject_cast<TwoLevelHeader *>(table(grid).horizontalHeader());
     QVERIFY(header);
     QList<int> actual;
     for (int i = 0; i < titles.size(); ++i) {
@@ -341,7 +368,7 @@ void ResultGridTest::headerTextsAreFullTitles()
 {
     ResultGrid grid(u"Grid"_s, {});
     grid.setSource(nullptr, townColumns());
-    const QAbstractItemModel *model = grid.model();
+    const QAbstractItemModel *model = grid.resultModel();
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), u"Телефон"_s);
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"Адрес: Улица"_s);
     QCOMPARE(model->headerData(4, Qt::Horizontal).toString(), u"Адрес: Квартира"_s);
@@ -367,18 +394,19 @@ void ResultGridTest::columnsFillTheWidthInProportion()
     for (const int width : {700, 1100, 420}) {
         grid.resize(width, 300);
         const int available = grid.viewport()->width();
-        QTRY_COMPARE(grid.horizontalHeader()->length(), available);
-        const QList<int> sizes = sectionSizes(grid.horizontalHeader());
+        QTRY_COMPARE(table(grid).horizontalHeader()->length(), available);
+        const QList<int> sizes = sectionSizes(table(grid).horizontalHeader());
         // Where the titles fit at all, every lower title shows whole and the columns
         // clearly wider than their title keep the design proportions among themselves;
         // otherwise the plain proportions hold.
-        const QFontMetrics metrics(grid.horizontalHeader()->font());
+        const QFontMetrics metrics(table(grid).horizontalHeader()->font());
         const int margins =
-            2 * grid.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid.horizontalHeader()) + 4;
+            2 * grid.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, table(grid).horizontalHeader()) + 4;
         QList<int> titleWidths;
         double need = 0;
         for (int i = 0; i < sizes.size(); ++i) {
-            const QString lower = grid.model()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
+            const QString lower =
+                grid.resultModel()->headerData(i, Qt::Horizontal, ResultModel::LowerTitleRole).toString();
             titleWidths.append(metrics.horizontalAdvance(lower));
             need += titleWidths.last() + margins;
         }
@@ -402,13 +430,13 @@ void ResultGridTest::columnsFillTheWidthInProportion()
         for (const int i : proportional)
             QVERIFY2(std::abs(sizes.at(i) - weights.at(i) / proportionalWeight * proportionalWidth) <= 1.5,
                      qPrintable(u"column %1: %2 of %3"_s.arg(i).arg(sizes.at(i)).arg(available)));
-        QCOMPARE(grid.horizontalScrollBar()->maximum(), 0);
-        QCOMPARE(grid.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(table(grid).horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(table(grid).horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     }
     // Rows keep one fixed height from the font.
-    QCOMPARE(grid.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
-    QCOMPARE(grid.rowHeight(0), grid.rowHeight(499));
-    QVERIFY(grid.rowHeight(0) >= grid.fontMetrics().height());
+    QCOMPARE(table(grid).verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(grid.cellRect(0, 0).height(), grid.cellRect(499, 0).height());
+    QVERIFY(grid.rowHeight() >= grid.fontMetrics().height());
 }
 
 void ResultGridTest::userResizingKeepsTheWidth()
@@ -420,7 +448,7 @@ void ResultGridTest::userResizingKeepsTheWidth()
     grid.resize(800, 300);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
-    QHeaderView *header = grid.horizontalHeader();
+    QHeaderView *header = table(grid).horizontalHeader();
     QCOMPARE(header->sectionResizeMode(0), QHeaderView::Interactive);
     const int available = grid.viewport()->width();
     QCOMPARE(header->length(), available);
@@ -504,14 +532,14 @@ void ResultGridTest::footerCellsLineUpWithColumns()
         return footer->findChild<QLabel *>(name)->mapTo(&grid, QPoint(0, 0)).x();
     };
     const auto columnLeft = [&](int column) {
-        return grid.viewport()->mapTo(&grid, QPoint(grid.columnViewportPosition(column), 0)).x();
+        return grid.viewport()->mapTo(&grid, QPoint(table(grid).columnViewportPosition(column), 0)).x();
     };
     QCOMPARE(cellLeft(u"FooterText"_s), columnLeft(1));
     QCOMPARE(cellLeft(u"FooterCount"_s), columnLeft(2));
 
     // The last row can still be scrolled fully into view above the footer.
-    grid.scrollToBottom();
-    const QRect last = grid.visualRect(grid.model()->index(199, 0));
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    const QRect last = grid.cellRect(199, 0);
     QVERIFY(last.isValid());
     QVERIFY2(last.bottom() <= grid.viewport()->height(), qPrintable(QString::number(last.bottom())));
 }
@@ -528,7 +556,7 @@ void ResultGridTest::sourceGoneEmptiesTheGrid()
     QCOMPARE(grid.footerCount(), u"12"_s);
     delete source;
     QVERIFY(!grid.source());
-    QCOMPARE(grid.model()->rowCount(), 0);
+    QCOMPARE(grid.resultModel()->rowCount(), 0);
     QTRY_COMPARE(grid.footerCount(), QString());
     grid.grab();
 }
@@ -544,19 +572,19 @@ void ResultGridTest::gridFollowsSourceRow()
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
 
     source->open();
-    QCOMPARE(grid.currentIndex().row(), 0);
-    QVERIFY(grid.selectionModel()->isRowSelected(0, {}));
+    QCOMPARE(grid.currentRow(), 0);
+    QVERIFY(rowSelected(grid, 0));
 
     source->setCurrentRow(250);
-    QCOMPARE(grid.currentIndex().row(), 250);
-    QVERIFY(grid.selectionModel()->isRowSelected(250, {}));
-    QCOMPARE(grid.selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(grid.currentRow(), 250);
+    QVERIFY(rowSelected(grid, 250));
+    QCOMPARE(selectedRows(grid).size(), 1);
     // Scrolled into view.
     QVERIFY(grid.viewport()->rect().contains(cellCentre(grid, 250, 0)));
 
     source->close();
-    QVERIFY(!grid.currentIndex().isValid());
-    QVERIFY(grid.selectionModel()->selectedRows().isEmpty());
+    QVERIFY(grid.currentRow() < 0);
+    QVERIFY(selectedRows(grid).isEmpty());
 }
 
 void ResultGridTest::userMoveSetsSourceRow()
@@ -584,7 +612,7 @@ void ResultGridTest::userMoveSetsSourceRow()
     // Ctrl+click on the current row keeps it selected.
     const int row = source->currentRow();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, cellCentre(grid, row, 1));
-    QVERIFY(grid.selectionModel()->isRowSelected(row, {}));
+    QVERIFY(rowSelected(grid, row));
 }
 
 void ResultGridTest::twoGridsShareOneRow()
@@ -607,16 +635,16 @@ void ResultGridTest::twoGridsShareOneRow()
     QTest::keyClick(names, Qt::Key_Down);
     QTest::keyClick(names, Qt::Key_Down);
     QCOMPARE(source->currentRow(), 2);
-    QCOMPARE(departments->currentIndex().row(), 2);
+    QCOMPARE(departments->currentRow(), 2);
 
     QTest::mouseClick(departments->viewport(), Qt::LeftButton, {}, cellCentre(*departments, 5, 0));
     QCOMPARE(source->currentRow(), 5);
-    QCOMPARE(names->currentIndex().row(), 5);
-    QVERIFY(names->selectionModel()->isRowSelected(5, {}));
+    QCOMPARE(names->currentRow(), 5);
+    QVERIFY(rowSelected(*names, 5));
 
     source->last();
-    QCOMPARE(names->currentIndex().row(), 39);
-    QCOMPARE(departments->currentIndex().row(), 39);
+    QCOMPARE(names->currentRow(), 39);
+    QCOMPARE(departments->currentRow(), 39);
 }
 
 void ResultGridTest::cellClickOnDataCellOnly()
@@ -641,12 +669,12 @@ void ResultGridTest::cellClickOnDataCellOnly()
     QCOMPARE(rowAtClick, QList<int>{2});
 
     // Below the last row: no click, and the row stays.
-    const QPoint below(cellCentre(grid, 0, 1).x(), grid.rowViewportPosition(2) + 3 * grid.rowHeight(2));
-    QVERIFY(!grid.indexAt(below).isValid());
+    const QPoint below(cellCentre(grid, 0, 1).x(), grid.cellRect(2, 0).top() + 3 * grid.rowHeight());
+    QVERIFY(!table(grid).indexAt(below).isValid());
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, below);
     QCOMPARE(clicks.size(), 1);
     QCOMPARE(source->currentRow(), 2);
-    QVERIFY(grid.selectionModel()->isRowSelected(2, {}));
+    QVERIFY(rowSelected(grid, 2));
 
     // A closed result has no cells to click.
     source->close();
@@ -709,10 +737,10 @@ void ResultGridTest::selectionVisibleWithoutFocus()
     other.setColor(QPalette::Inactive, QPalette::Highlight, Qt::lightGray);
     grid.setPalette(other);
     QCOMPARE(grid.palette().color(QPalette::Inactive, QPalette::Highlight), QColor(Qt::darkGreen));
-    QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(grid.selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
-    QVERIFY(grid.showGrid());
+    QCOMPARE(table(grid).selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(table(grid).selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(table(grid).editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(table(grid).showGrid());
 }
 
 void ResultGridTest::paintingReadsOnlyVisibleRows()
@@ -728,7 +756,7 @@ void ResultGridTest::paintingReadsOnlyVisibleRows()
     source->open();
     source->rowsRead.clear();
     grid.grab();
-    const int visible = grid.viewport()->height() / grid.rowHeight(0) + 2;
+    const int visible = grid.viewport()->height() / grid.rowHeight() + 2;
     QVERIFY(!source->rowsRead.isEmpty());
     QVERIFY2(source->rowsRead.size() <= visible, qPrintable(QString::number(source->rowsRead.size())));
     QCOMPARE(grid.footerCount(), u"100000"_s);
@@ -857,28 +885,28 @@ void ResultGridTest::realQueryOnFixtureTable()
     grid.resize(700, 300);
     grid.show();
     QVERIFY(QTest::qWaitForWindowExposed(&grid));
-    QAbstractItemModelTester tester(grid.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(grid.resultModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QCOMPARE(runSearch(query, searches::Town, {{u"Edit1"_s, u"ИВАНОВ"_s}}), SearchOutcome::Found);
-    QCOMPARE(grid.model()->rowCount(), 2);
+    QCOMPARE(grid.resultModel()->rowCount(), 2);
     QCOMPARE(grid.footerCount(), u"2"_s);
-    QCOMPARE(grid.currentIndex().row(), 0);
-    QCOMPARE(grid.model()->index(1, 0).data().toString(), u"5-22-22"_s);
-    QCOMPARE(grid.model()->index(1, 1).data().toString(), u"ИВАНОВА АННА"_s);
-    QCOMPARE(grid.model()->index(1, 4).data().toString(), QString()); // Null flat
+    QCOMPARE(grid.currentRow(), 0);
+    QCOMPARE(grid.resultModel()->index(1, 0).data().toString(), u"5-22-22"_s);
+    QCOMPARE(grid.resultModel()->index(1, 1).data().toString(), u"ИВАНОВА АННА"_s);
+    QCOMPARE(grid.resultModel()->index(1, 4).data().toString(), QString()); // Null flat
     QVERIFY(navigator.button(u"Next"_s)->isEnabled());
 
     navigator.button(u"Next"_s)->click();
-    QCOMPARE(grid.currentIndex().row(), 1);
+    QCOMPARE(grid.currentRow(), 1);
     QCOMPARE(query.value(u"FIO"_s), std::optional<QString>(u"ИВАНОВА АННА"_s));
 
     QCOMPARE(runSearch(query, searches::Town, {{u"Edit3"_s, u"ЛЕНИНА"_s}}), SearchOutcome::Found);
     QCOMPARE(grid.footerCount(), u"2"_s);
-    QCOMPARE(grid.model()->index(1, 1).data().toString(), u"ПЕТРОВ ПЁТР"_s);
-    QCOMPARE(grid.currentIndex().row(), 0);
+    QCOMPARE(grid.resultModel()->index(1, 1).data().toString(), u"ПЕТРОВ ПЁТР"_s);
+    QCOMPARE(grid.currentRow(), 0);
 
     query.close();
-    QCOMPARE(grid.model()->rowCount(), 0);
+    QCOMPARE(grid.resultModel()->rowCount(), 0);
     QCOMPARE(grid.footerCount(), QString());
     QVERIFY(!navigator.button(u"First"_s)->isEnabled());
 }
@@ -902,6 +930,99 @@ void ResultGridTest::footerReadsOverAccessibility()
     QCOMPARE(description(), u"Результаты поиска. Найдено записей: 2"_s);
     source.close();
     QCOMPARE(description(), u"Результаты поиска"_s);
+}
+
+void ResultGridTest::accessibleTableCoversTheWholeResult_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("current");
+    QTest::newRow("a few screens, a row on the first") << 160 << 12;
+    QTest::newRow("a few screens, the last row") << 160 << 159;
+    QTest::newRow("ten thousand, far down") << 10'000 << 7345;
+    QTest::newRow("ten thousand, the first row") << 10'000 << 0;
+}
+
+// A screen reader hears the whole result: "row 7346 of 10000", not a row of the
+// screenful the table underneath holds. Any row's cells read from the source.
+void ResultGridTest::accessibleTableCoversTheWholeResult()
+{
+    QFETCH(int, rows);
+    QFETCH(int, current);
+    static_assert(!std::is_base_of_v<QAbstractItemView, ResultGrid>, "the grid's view is its own");
+    QObject owner;
+    auto *source = new NumberedSource(rows, &owner);
+    source->open();
+    ResultGrid grid(u"DBGridEh1"_s, u"Результаты поиска"_s);
+    grid.setSource(source, {column(u"Fio"_s, u"Абонент"_s), column(u"Tel"_s, u"Телефон"_s)});
+    grid.resize(600, 400);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(table(grid).model()->rowCount() < rows);
+
+    grid.setCurrentRow(current);
+    QCOMPARE(source->currentRow(), current);
+    grid.setFocus();
+    QTRY_VERIFY(grid.hasFocus());
+
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&grid);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Table);
+    QCOMPARE(iface->text(QAccessible::Name), u"Результаты поиска"_s);
+    QAccessibleTableInterface *accessible = iface->tableInterface();
+    QVERIFY(accessible);
+    QCOMPARE(accessible->rowCount(), rows);
+    QCOMPARE(accessible->columnCount(), 2);
+    QCOMPARE(accessible->columnDescription(0), u"Абонент"_s);
+    QCOMPARE(accessible->columnDescription(1), u"Телефон"_s);
+    QCOMPARE(accessible->selectedRows(), QList<int>{current});
+    QCOMPARE(accessible->selectedRowCount(), 1);
+    QVERIFY(accessible->isRowSelected(current));
+    QVERIFY(!accessible->isRowSelected(current == 0 ? 1 : current - 1));
+
+    const QList<QAccessibleInterface *> selected = accessible->selectedCells();
+    QCOMPARE(selected.size(), 2);
+    for (QAccessibleInterface *cell : selected)
+        QCOMPARE(cell->tableCellInterface()->rowIndex(), current);
+    QAccessibleInterface *focused = iface->focusChild();
+    QVERIFY(focused);
+    QCOMPARE(focused->tableCellInterface()->rowIndex(), current);
+    QVERIFY(focused->state().focused);
+    QCOMPARE(focused->text(QAccessible::Name), NumberedSource::subscriber(current));
+    QCOMPARE(focused->parent(), iface);
+    QCOMPARE(iface->indexOfChild(focused) >= 0, true);
+    QCOMPARE(iface->child(iface->indexOfChild(focused)), focused);
+
+    // Any row reads, on screen or far from it, from the source.
+    for (const int row : {0, rows / 2, rows - 1}) {
+        for (int c = 0; c < 2; ++c) {
+            QAccessibleInterface *cell = accessible->cellAt(row, c);
+            QVERIFY(cell);
+            QCOMPARE(cell->role(), QAccessible::Cell);
+            QCOMPARE(cell->text(QAccessible::Name), source->valueAt(row, c).value_or(QString()));
+            QCOMPARE(cell->tableCellInterface()->rowIndex(), row);
+            QCOMPARE(cell->tableCellInterface()->columnIndex(), c);
+            QCOMPARE(cell->tableCellInterface()->isSelected(), row == current);
+            QCOMPARE(cell->tableCellInterface()->table(), iface);
+        }
+    }
+    QVERIFY(!accessible->cellAt(rows, 0));
+    // The children stay a screenful: the titles and the rows on screen.
+    QVERIFY(iface->childCount() <= (grid.pageRows() + 2) * 2);
+    QCOMPARE(iface->child(0)->role(), QAccessible::ColumnHeader);
+    QCOMPARE(iface->child(1)->text(QAccessible::Name), u"Телефон"_s);
+    // The table underneath speaks for no rows of its own.
+    QAccessibleInterface *underneath = QAccessible::queryAccessibleInterface(const_cast<QTableView *>(&table(grid)));
+    QVERIFY(!underneath || !underneath->tableInterface());
+
+    // Choosing a row through assistive technology moves the grid and the source.
+    QVERIFY(accessible->selectRow(rows - 1));
+    QCOMPARE(grid.currentRow(), rows - 1);
+    QCOMPARE(source->currentRow(), rows - 1);
+    QCOMPARE(accessible->selectedRows(), QList<int>{rows - 1});
+
+    source->close();
+    QCOMPARE(accessible->rowCount(), 0);
+    QVERIFY(accessible->selectedRows().isEmpty());
 }
 
 void ResultGridTest::damagedTableUnderOpenResult_data()
@@ -953,13 +1074,13 @@ void ResultGridTest::damagedTableUnderOpenResult()
     if (throughNavigator)
         navigator->button(u"Last"_s)->click();
     else
-        grid->scrollToBottom();
+        grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
 
     QTRY_COMPARE(prompts.asked().size(), 1);
     QCOMPARE(prompts.asked().constFirst().icon, QMessageBox::Critical);
     QVERIFY(!query.isActive());
-    QCOMPARE(grid->model()->rowCount(), 0);
-    QCOMPARE(names->model()->rowCount(), 0);
+    QCOMPARE(grid->resultModel()->rowCount(), 0);
+    QCOMPARE(names->resultModel()->rowCount(), 0);
     QCOMPARE(grid->footerCount(), QString());
     QVERIFY(!navigator->button(u"Last"_s)->isEnabled());
     // Nothing more is read or reported, and a repaint finds nothing to read.
@@ -1002,18 +1123,18 @@ void ResultGridTest::tenMillionRowsKeepAScreenful()
     const int page = grid.pageRows();
     const int screenful = page + 1;
     QVERIFY(page > 3);
-    QCOMPARE(grid.model()->rowCount(), Rows);
+    QCOMPARE(grid.resultModel()->rowCount(), Rows);
     QCOMPARE(grid.footerCount(), u"10000000"_s);
     QVERIFY2(table(grid).model()->rowCount() <= screenful,
              qPrintable(QString::number(table(grid).model()->rowCount())));
-    QVERIFY(grid.verticalHeader()->count() <= screenful);
+    QVERIFY(table(grid).verticalHeader()->count() <= screenful);
     QCOMPARE(grid.verticalScrollBar()->maximum(), Rows - page);
     QCOMPARE(grid.verticalScrollBar()->pageStep(), page);
     QCOMPARE(shownAt(grid, 2, 0), NumberedSource::subscriber(0));
 
     // The end of the scroll bar shows the last row whole at the bottom.
-    grid.scrollToBottom();
-    const QRect last = grid.visualRect(grid.model()->index(Rows - 1, 0));
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    const QRect last = grid.cellRect(Rows - 1, 0);
     QVERIFY(grid.viewport()->rect().contains(last));
     QCOMPARE(grid.rowAt(last.center().y()), Rows - 1);
     QCOMPARE(shownAt(grid, last.center().y(), 0), NumberedSource::subscriber(Rows - 1));
@@ -1022,16 +1143,16 @@ void ResultGridTest::tenMillionRowsKeepAScreenful()
     grid.verticalScrollBar()->setValue(5'000'000);
     QCOMPARE(grid.rowAt(2), 5'000'000);
     QCOMPARE(shownAt(grid, 2, 1), u"5-5000000"_s);
-    QVERIFY(grid.verticalHeader()->count() <= screenful);
+    QVERIFY(table(grid).verticalHeader()->count() <= screenful);
     // The current row, scrolled away, is still the current row of the result.
-    QCOMPARE(grid.currentIndex().row(), 0);
-    QVERIFY(grid.selectionModel()->isRowSelected(0, {}));
+    QCOMPARE(grid.currentRow(), 0);
+    QVERIFY(rowSelected(grid, 0));
     QVERIFY(!table(grid).currentIndex().isValid());
 
     source->close();
     QCOMPARE(table(grid).model()->rowCount(), 0);
     QCOMPARE(grid.verticalScrollBar()->maximum(), 0);
-    QVERIFY(!grid.currentIndex().isValid());
+    QVERIFY(grid.currentRow() < 0);
 }
 
 void ResultGridTest::navigationCoversTheWholeResult_data()
@@ -1086,7 +1207,7 @@ void ResultGridTest::navigationCoversTheWholeResult()
     grid->setFocus();
 
     const int page = grid->pageRows();
-    const int rowHeight = grid->rowHeight(0);
+    const int rowHeight = grid->rowHeight();
     QScrollBar *bar = grid->verticalScrollBar();
     for (const QString &move : std::as_const(moves)) {
         if (QToolButton *button = navigator->button(move)) {
@@ -1102,7 +1223,8 @@ void ResultGridTest::navigationCoversTheWholeResult()
             bar->setSliderPosition(to == u"end"_s ? bar->maximum() : to.toInt());
         } else if (move == u"ClickTop"_s || move == u"ClickBottom"_s) {
             const int y = move == u"ClickTop"_s ? rowHeight / 2 : (page - 1) * rowHeight + rowHeight / 2;
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(grid->columnViewportPosition(1) + 4, y));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                              QPoint(table(*grid).columnViewportPosition(1) + 4, y));
         } else {
             const QKeyCombination key = QKeySequence(move)[0];
             QTest::keyClick(grid, key.key(), key.keyboardModifiers());
@@ -1111,17 +1233,17 @@ void ResultGridTest::navigationCoversTheWholeResult()
     const int expected = row + pages * page;
 
     QCOMPARE(query.currentRow(), expected);
-    QCOMPARE(grid->currentIndex().row(), expected);
-    QVERIFY(grid->selectionModel()->isRowSelected(expected, {}));
+    QCOMPARE(grid->currentRow(), expected);
+    QVERIFY(rowSelected(*grid, expected));
     QCOMPARE(query.value(u"Fio"_s), std::optional<QString>(u"АБОНЕНТ %1"_s.arg(expected)));
     // The current row is on screen, and shows that record.
-    const QRect cell = grid->visualRect(grid->currentIndex());
+    const QRect cell = grid->cellRect(grid->currentRow(), grid->currentColumn());
     QVERIFY(grid->viewport()->rect().contains(cell));
     QCOMPARE(grid->rowAt(cell.center().y()), expected);
     QCOMPARE(shownAt(*grid, cell.center().y(), 1), u"АБОНЕНТ %1"_s.arg(expected));
     QCOMPARE(shownAt(*grid, cell.center().y(), 0), u"5-%1"_s.arg(expected));
     QVERIFY(table(*grid).selectionModel()->isRowSelected(table(*grid).currentIndex().row(), {}));
-    QVERIFY(grid->verticalHeader()->count() <= page + 1);
+    QVERIFY(table(*grid).verticalHeader()->count() <= page + 1);
 }
 
 // A result opened and closed again and again leaves nothing behind: no rows
@@ -1147,9 +1269,9 @@ void ResultGridTest::resultOpenedAndClosedRepeatedlyHoldsNoMore()
         // A bit per row of the table at most: never a list of ids.
         QVERIFY2(query.memoryUsed() <= LargeTownRows / 8 + 4096, qPrintable(QString::number(query.memoryUsed())));
         for (const ResultGrid *shown : {grid, names}) {
-            QVERIFY(shown->verticalHeader()->count() <= shown->pageRows() + 1);
+            QVERIFY(table(*shown).verticalHeader()->count() <= shown->pageRows() + 1);
             QVERIFY(table(*shown).model()->rowCount() <= shown->pageRows() + 1);
-            QCOMPARE(shown->selectionModel()->selection().size(), 1);
+            QCOMPARE(selectedRows(*shown).size(), 1);
         }
         query.close();
         QCOMPARE(query.memoryUsed(), 0);

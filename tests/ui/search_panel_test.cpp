@@ -1,12 +1,12 @@
+#include "core/engine_adapter.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
-#include "support/ui_test_support.h"
-#include "ui/shell/prompts.h"
+#include "support/windows/window_test_support.h"
 #include "ui/global/global_form.h"
 #include "ui/kod/kod_form.h"
 #include "ui/main/main_form.h"
 #include "ui/pred/pred_form.h"
 #include "ui/raion/raion_form.h"
+#include "ui/shell/prompts.h"
 #include "ui/widgets/search_panel.h"
 
 #include <QComboBox>

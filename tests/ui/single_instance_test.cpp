@@ -1,12 +1,12 @@
-#include "ui/main/application.h"
+#include "app/application.h"
+#include "app/single_instance.h"
+#include "app/startup.h"
 #include "ui/main/main_form.h"
-#include "ui/main/single_instance.h"
-#include "ui/main/startup.h"
 #include "ui/shell/prompts.h"
 #include "ui/windows.h"
 
 #include "support/test_support.h"
-#include "support/ui_test_support.h"
+#include "support/windows/window_test_support.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "core/directory_query.h"
 #include "core/directory_search.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
-#include "core/lookup_text.h"
 #include "core/search_index_file.h"
 #include "engine/text.h"
 

@@ -4,7 +4,7 @@
 #include "pack_error.h"
 
 #include "core/engine_error.h"
-#include "core/sqlite_connection.h"
+#include "core/sqlite_database.h"
 #include "core/table_schema.h"
 
 #include <QFileInfo>

@@ -6,6 +6,7 @@
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/key_press.h"
+#include "ui/widgets/screen_fit.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -122,18 +123,8 @@ TAddRedForm::Mode TAddRedForm::mode() const
 
 void TAddRedForm::centerOnDesktop()
 {
-    // With its platform window made, the frame is known where the platform tells it early.
-    if (!testAttribute(Qt::WA_WState_Created))
-        create();
-    if (layout())
-        layout()->activate();
-    adjustSize();
     const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableVirtualGeometry().center());
-    move(frame.topLeft());
+    fitAndCentre(this, screen ? screen->availableVirtualGeometry() : QRect());
 }
 
 void TAddRedForm::FormActivate()

@@ -3,6 +3,7 @@
 #include "core/directory_query.h"
 #include "core/engine_error.h"
 #include "core/search_index_file.h"
+#include "ui/widgets/design_scale.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -74,7 +75,10 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent)
     // The clear button is the line edit's own and has no text: a screen reader would announce a bare "button".
     for (auto *button : m_field->findChildren<QToolButton *>())
         button->setAccessibleName(u"Очистить поле поиска"_s);
-    m_field->setMinimumWidth(m_field->fontMetrics().averageCharWidth() * 36);
+    // Never so narrow that the placeholder is cut.
+    m_field->setMinimumWidth(
+        std::max(m_field->fontMetrics().averageCharWidth() * 36,
+                 fieldWidthFor(m_field, m_field->fontMetrics().horizontalAdvance(m_field->placeholderText()))));
     label->setBuddy(m_field);
     layout->addWidget(label);
     layout->addWidget(m_field, 1);

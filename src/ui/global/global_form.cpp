@@ -1,7 +1,7 @@
 #include "ui/global/global_form.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
@@ -82,9 +82,8 @@ void TGlobalForm::wireSearch()
     m_search = new SearchPanel(this, {Edit1, Edit2});
     Query1 = m_search->addSearch(searches::GlobalDistrict, u"Query1"_s);
     Query2 = m_search->addSearch(searches::GlobalTown, u"Query2"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TGlobalForm::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TGlobalForm::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TGlobalForm::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TGlobalForm::mxFlatSpeedButton2Click);
     m_search->showIn(
         DBGridEh2, Query2,
         gridColumns(searches::GlobalTown,

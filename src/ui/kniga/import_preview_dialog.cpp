@@ -1,16 +1,19 @@
 #include "ui/kniga/import_preview_dialog.h"
 
 #include "core/row_source.h"
+#include "ui/widgets/screen_fit.h"
 
 #include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -165,7 +168,10 @@ ImportPreviewDialog::ImportPreviewDialog(const ContactSource &source, const RowS
     const QList<int> widths = {6, 30, 34, 15, 24};
     for (int i = 0; i < widths.size(); ++i)
         m_table->setColumnWidth(i, metrics.averageCharWidth() * widths[i] + 12);
-    resize(metrics.averageCharWidth() * 160, metrics.height() * 32);
+    // Room for the columns' widths where the screen has it; a smaller screen scrolls the table.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    resize(fittedSize(QSize(metrics.averageCharWidth() * 160, metrics.height() * 32), minimumSizeHint(),
+                      screen ? screen->availableGeometry() : QRect(), expectedFrame(this)));
 }
 
 ImportPreviewDialog::~ImportPreviewDialog() = default;

@@ -16,6 +16,7 @@
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
 #include "ui/widgets/result_model.h"
+#include "ui/widgets/row_to_show.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -134,7 +135,7 @@ void TKnigaForm::createPopupMenu()
     addPrintItems();
     DBGridEh1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGridEh1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { PopupMenu1->popup(DBGridEh1->viewport()->mapToGlobal(at)); });
+            [this](const QPoint &at) { PopupMenu1->popup(DBGridEh1->mapToGlobal(at)); });
     // A double-click anywhere in the rows' area edits, on an empty grid too.
     DBGridEh1->viewport()->installEventFilter(this);
 }
@@ -211,20 +212,18 @@ void TKnigaForm::applyDesignSizes()
     Edit1->setMinimumWidth(int(225 * scale));
 
     // The columns keep their proportions, so the grid is wide enough for every title to fit its column.
-    const QHeaderView *header = DBGridEh1->horizontalHeader();
-    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QFontMetrics titles(DBGridEh1->titleFont());
+    const int margin = DBGridEh1->style()->pixelMetric(QStyle::PM_HeaderMargin);
     const QList<GridColumn> &columns = DBGridEh1->resultModel()->columns();
     double shares = 0;
     for (const GridColumn &column : columns)
         shares += column.chars;
     int rows = 0;
     for (const GridColumn &column : columns) {
-        const int title = header->fontMetrics().horizontalAdvance(column.title) + 4 + 2 * margin;
+        const int title = titles.horizontalAdvance(column.title) + 4 + 2 * margin;
         rows = std::max(rows, int(std::ceil(title * shares / column.chars)));
     }
-    const int around = 2 * DBGridEh1->frameWidth() + DBGridEh1->verticalHeader()->sizeHint().width() +
-                       DBGridEh1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, DBGridEh1);
-    DBGridEh1->setMinimumSize(std::max(int(665 * scale), rows + around), int(313 * scale));
+    DBGridEh1->setMinimumSize(std::max(int(665 * scale), rows + DBGridEh1->framingWidth()), int(313 * scale));
 }
 
 void TKnigaForm::changeEvent(QEvent *event)
@@ -311,6 +310,14 @@ bool TKnigaForm::recordButtonsEnabled() const
     return mxFlatSpeedButton2->isEnabled();
 }
 
+void TKnigaForm::showRow(const RowToShow &row)
+{
+    showModalThen([this, rowId = row.rowId] {
+        if (const int found = Table1->rowOfId(rowId); found >= 0)
+            Table1->setCurrentRow(found);
+    });
+}
+
 void TKnigaForm::FormActivate()
 {
     bool opened = false;
@@ -336,7 +343,7 @@ void TKnigaForm::Edit1Change()
         const int row = Table1->currentRow();
         const int fio = Table1->columnIndex(u"FIO"_s);
         if (row >= 0 && fio >= 0)
-            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(row, fio));
+            DBGridEh1->setCurrentCell(row, fio);
     });
 }
 

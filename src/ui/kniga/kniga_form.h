@@ -11,6 +11,8 @@ class QMenu;
 
 namespace abonentary {
 
+struct RowToShow;
+
 class FlatButton;
 class PhoneBookStore;
 class RecordNavigator;
@@ -33,6 +35,9 @@ public:
     PhoneBookStore *table() const { return Table1; }
     // Closes the table, open or not, at the program's exit.
     void closeTable() noexcept;
+
+    // Shows the window with the record of that row id current. Returns once closed.
+    void showRow(const RowToShow &row);
 
     // Delete, edit and delete all share one enabled state.
     void setRecordButtonsEnabled(bool enabled);

@@ -1,7 +1,7 @@
 #include "ui/kod/kod_form.h"
 
+#include "core/engine_adapter.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
@@ -131,9 +131,8 @@ void TKodForm::wireSearches()
     DBNavigator1->setSource(Query1);
     m_settlementSearch = new SearchPanel(this, {Edit1});
     Query2 = m_settlementSearch->addSearch(searches::CodesBySettlement, u"Query2"_s);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton2Click);
-    connect(mxFlatSpeedButton3, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton3Click);
-    m_settlementSearch->setHandlers([this] { mxFlatSpeedButton2Click(); }, [this] { mxFlatSpeedButton3Click(); });
+    m_settlementSearch->setButtons(this, mxFlatSpeedButton2, &TKodForm::mxFlatSpeedButton2Click, mxFlatSpeedButton3,
+                                   &TKodForm::mxFlatSpeedButton3Click);
     m_settlementSearch->showIn(DBGridEh2, Query2, gridColumns(searches::CodesBySettlement));
     DBNavigator2->setSource(Query2);
     connect(mxFlatSpeedButton4, &QToolButton::clicked, this, &TKodForm::mxFlatSpeedButton4Click);

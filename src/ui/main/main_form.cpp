@@ -1,8 +1,8 @@
 #include "ui/main/main_form.h"
 
 #include "core/deployment.h"
+#include "core/engine_adapter.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/about/about_form.h"
 #include "ui/about/help.h"
 #include "ui/directory/directory_row_opener.h"
@@ -22,6 +22,7 @@
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 #include "ui/windows.h"
 
@@ -241,6 +242,7 @@ QList<QLineEdit *> TForm1::createCriteriaPanel(QWidget *parent, int gap)
 QList<QLineEdit *> TForm1::addCriteriaFields(QGridLayout *criteria)
 {
     QList<QLineEdit *> edits;
+    QList<QLabel *> labels;
     int column = 0;
     for (const CriteriaField &field : CriteriaFields) {
         QLineEdit *edit = searchField(QString::fromUtf16(field.editName), QString::fromUtf16(field.hint), Panel4);
@@ -250,18 +252,20 @@ QList<QLineEdit *> TForm1::addCriteriaFields(QGridLayout *criteria)
             edit->setFixedWidth(std::max(designPixels(this, field.designWidth), label->sizeHint().width()));
         } else {
             // Room for a surname even on a small screen; a wider window widens it.
-            edit->setMinimumWidth(std::max(designPixels(this, 60), label->sizeHint().width()));
+            edit->setMinimumWidth(
+                std::max({designPixels(this, 60), label->sizeHint().width(), fieldWidthForChars(edit, 12)}));
         }
         criteria->addWidget(label, 0, column, Qt::AlignLeft | Qt::AlignBottom);
         criteria->addWidget(edit, 1, column);
         edits.append(edit);
+        labels.append(label);
         ++column;
     }
-    Label1 = Panel4->findChild<QLabel *>(u"Label1"_s);
-    Label2 = Panel4->findChild<QLabel *>(u"Label2"_s);
-    Label3 = Panel4->findChild<QLabel *>(u"Label3"_s);
-    Label4 = Panel4->findChild<QLabel *>(u"Label4"_s);
-    Label5 = Panel4->findChild<QLabel *>(u"Label5"_s);
+    Label1 = labels[0];
+    Label2 = labels[1];
+    Label3 = labels[2];
+    Label4 = labels[3];
+    Label5 = labels[4];
     Edit1 = edits[0];
     Edit2 = edits[1];
     Edit3 = edits[2];
@@ -291,9 +295,8 @@ void TForm1::wireTownSearch(const QList<QLineEdit *> &edits)
 {
     m_search = new SearchPanel(this, QList<QWidget *>(edits.begin(), edits.end()));
     Query1 = m_search->addSearch(searches::Town, u"Query1"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TForm1::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TForm1::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TForm1::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TForm1::mxFlatSpeedButton2Click);
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::Town, {{u"Tel"},
                                                   {u"Fio", 275, GridColumn::Footer::Text, FoundRecords},
@@ -319,6 +322,20 @@ void TForm1::mxFlatSpeedButton1Click()
 void TForm1::mxFlatSpeedButton2Click()
 {
     m_search->clear();
+}
+
+void TForm1::showRow(const RowToShow &row)
+{
+    for (QLineEdit *edit : {Edit3, Edit4, Edit5})
+        edit->clear();
+    Edit1->setText(row.name);
+    Edit2->setText(row.phone);
+    mxFlatSpeedButton1Click();
+    m_search->whenSearched([this, rowId = row.rowId] {
+        if (const int found = Query1->rowOfId(rowId); found >= 0)
+            Query1->setCurrentRow(found);
+        DBGridEh1->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void TForm1::SideBarItemClick(SideBarCommand command)

@@ -29,6 +29,7 @@ class RecordNavigator;
 class ResultGrid;
 class SearchPanel;
 class SecondaryForm;
+struct RowToShow;
 
 // The main window: the side bar with the system's eight commands, and the town search.
 // It covers the desktop's work area and follows it; closing it ends the run.
@@ -38,33 +39,14 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    SideBarWidget *SideBar = nullptr;
-    QFrame *Panel1 = nullptr;
-    QFrame *Panel2 = nullptr;
-    ResultGrid *DBGridEh1 = nullptr;
-    Query *Query1 = nullptr;
-    QFrame *Panel4 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLineEdit *Edit1 = nullptr;
-    QLabel *Label2 = nullptr;
-    QLineEdit *Edit2 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLineEdit *Edit3 = nullptr;
-    QLabel *Label4 = nullptr;
-    QLineEdit *Edit4 = nullptr;
-    QLabel *Label5 = nullptr;
-    QLineEdit *Edit5 = nullptr;
-    FlatButton *mxFlatSpeedButton1 = nullptr;
-    FlatButton *mxFlatSpeedButton2 = nullptr;
-    RecordNavigator *DBNavigator1 = nullptr;
-    QLabel *Label6 = nullptr;
-    QStatusBar *StatusBar1 = nullptr;
-
     // Runs the command of a side-bar item.
     void SideBarItemClick(SideBarCommand command);
     // Search and Clear of the town search.
     void mxFlatSpeedButton1Click();
     void mxFlatSpeedButton2Click();
+    // Searches the town for the row's name and phone, as if typed into the fields, and
+    // makes the row current in the grid once the search has run.
+    void showRow(const RowToShow &row);
     // Whether the archive is being unpacked (the last of the start-up steps).
     bool isExtracting() const { return m_extraction != nullptr; }
 
@@ -95,6 +77,29 @@ private:
     void showSecondary(SecondaryForm *form);
     void fitToWorkArea(const QRect &area);
     void followScreen(QScreen *screen);
+
+    // The controls, by the names tests and screen readers know them by.
+    SideBarWidget *SideBar = nullptr;
+    QFrame *Panel1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    ResultGrid *DBGridEh1 = nullptr;
+    Query *Query1 = nullptr;
+    QFrame *Panel4 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLineEdit *Edit2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLineEdit *Edit3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLineEdit *Edit4 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Edit5 = nullptr;
+    FlatButton *mxFlatSpeedButton1 = nullptr;
+    FlatButton *mxFlatSpeedButton2 = nullptr;
+    RecordNavigator *DBNavigator1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
 
     struct Extraction;
     SearchPanel *m_search = nullptr;

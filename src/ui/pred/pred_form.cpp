@@ -1,14 +1,15 @@
 #include "ui/pred/pred_form.h"
 
+#include "core/engine_adapter.h"
 #include "core/first_row_lookup.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
 #include "ui/shell/error_boundary.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 
 #include <QFrame>
@@ -109,9 +110,8 @@ void TPredForm::wireSearch()
     Query1 = m_search->addSearch(searches::Organization, u"Query1"_s);
     Query2 = new Query(searches::Address.templateText, this);
     Query2->setObjectName(u"Query2"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TPredForm::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TPredForm::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TPredForm::mxFlatSpeedButton2Click);
     m_search->showIn(DBGridEh2, Query1, gridColumns(searches::Organization, {{u"Naim", 705}}));
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::Organization, {{u"Otdel", 637, GridColumn::Footer::Text, u"Найдено записей"},
@@ -173,9 +173,9 @@ void TPredForm::styleGrids()
     // The grids share the panel's height in the design's proportions, whatever they
     // would ask for; their titles are bold.
     for (ResultGrid *grid : {DBGridEh2, DBGridEh1}) {
-        QFont titles = grid->horizontalHeader()->font();
+        QFont titles = grid->titleFont();
         titles.setBold(true);
-        grid->horizontalHeader()->setFont(titles);
+        grid->setTitleFont(titles);
         grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
         grid->setMinimumHeight(grid->fontMetrics().height() * 5);
     }
@@ -188,7 +188,10 @@ void TPredForm::layOutCriteria()
     criteria->setContentsMargins(16, 8, 16, 8);
     criteria->setHorizontalSpacing(12);
     criteria->setVerticalSpacing(2);
-    criteria->addWidget(Label1, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    // The long caption wraps where the screen is too narrow for it on one line.
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    criteria->addWidget(Label1, 0, 0);
     criteria->addWidget(Label2, 0, 1, Qt::AlignLeft | Qt::AlignBottom);
     criteria->addWidget(Edit1, 1, 0);
     criteria->addWidget(Edit2, 1, 1);
@@ -251,6 +254,20 @@ void TPredForm::mxFlatSpeedButton2Click()
 void TPredForm::mxFlatSpeedButton4Click()
 {
     close();
+}
+
+void TPredForm::showRow(const RowToShow &row)
+{
+    showModalThen([this, row] {
+        Edit1->setText(row.name);
+        Edit2->clear();
+        mxFlatSpeedButton1Click();
+        m_search->whenSearched([this, rowId = row.rowId] {
+            if (const int found = Query1->rowOfId(rowId); found >= 0)
+                Query1->setCurrentRow(found);
+            DBGridEh2CellClick();
+        });
+    });
 }
 
 void TPredForm::DBGridEh2CellClick()

@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace abonentary {
 
+struct RowToShow;
+
 class FlatButton;
 class Query;
 class RecordNavigator;
@@ -36,6 +38,10 @@ public:
     // Address lookup for the current row, run by a click on a data cell of the names grid.
     // It starts the lookup and returns; the labels are filled when the address is found.
     void DBGridEh2CellClick();
+    // Shows the window, searches for the organization's name alone, so that every
+    // department of it is listed, makes the row current and looks its address up.
+    // Returns once closed.
+    void showRow(const RowToShow &row);
 
 protected:
     void FormActivate() override;

@@ -3,6 +3,7 @@
 #include "core/engine_error.h"
 #include "ui/print/page_painter.h"
 #include "ui/shell/prompts.h"
+#include "ui/widgets/screen_fit.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -121,9 +122,12 @@ void PrintJob::preview()
     });
     connect(dialog, &QDialog::rejected, this, [this] { end(false); });
     dialog->setWindowTitle(u"Предварительный просмотр"_s);
-    // Qt's own size shows a page too small to read.
-    if (const QScreen *screen = m_window ? m_window->screen() : QGuiApplication::primaryScreen())
-        dialog->resize(screen->availableGeometry().size() * 0.8);
+    // Qt's own size shows a page too small to read: most of the screen, and room for the whole tool bar.
+    if (const QScreen *screen = m_window ? m_window->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog->resize(fittedSize((area.size() * 0.8).expandedTo(dialog->sizeHint()), dialog->minimumSizeHint(), area,
+                                  expectedFrame(dialog)));
+    }
     dialog->open();
 }
 

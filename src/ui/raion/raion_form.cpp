@@ -1,15 +1,17 @@
 #include "ui/raion/raion_form.h"
 
 #include "core/distinct_values.h"
+#include "core/engine_adapter.h"
 #include "core/engine_error.h"
 #include "core/query.h"
-#include "core/search_definitions.h"
 #include "ui/print/print_commands.h"
+#include "ui/widgets/design_scale.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/form_parts.h"
 #include "ui/widgets/pick_list.h"
 #include "ui/widgets/record_navigator.h"
 #include "ui/widgets/result_grid.h"
+#include "ui/widgets/row_to_show.h"
 #include "ui/widgets/search_panel.h"
 
 #include <QDir>
@@ -72,9 +74,8 @@ void TRaionForm::wireSearch()
 {
     m_search = new SearchPanel(this, {DBComboBoxEh1, Edit1, Edit2});
     Query1 = m_search->addSearch(searches::District, u"Query1"_s);
-    connect(mxFlatSpeedButton1, &QToolButton::clicked, this, &TRaionForm::mxFlatSpeedButton1Click);
-    connect(mxFlatSpeedButton2, &QToolButton::clicked, this, &TRaionForm::mxFlatSpeedButton2Click);
-    m_search->setHandlers([this] { mxFlatSpeedButton1Click(); }, [this] { mxFlatSpeedButton2Click(); });
+    m_search->setButtons(this, mxFlatSpeedButton1, &TRaionForm::mxFlatSpeedButton1Click, mxFlatSpeedButton2,
+                         &TRaionForm::mxFlatSpeedButton2Click);
     m_search->showIn(DBGridEh1, Query1,
                      gridColumns(searches::District, {{u"Tel"},
                                                       {u"Fio", 287, GridColumn::Footer::Text, FoundRecords},
@@ -102,6 +103,8 @@ void TRaionForm::layOutCriteria()
     settlementRow->addWidget(DBComboBoxEh1, 1);
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(Label2);
+    // A surname stays readable however the design's proportions share a small window out.
+    Edit1->setMinimumWidth(fieldWidthForChars(Edit1, 12));
     nameRow->addWidget(Edit1, NameFieldWidth);
     nameRow->addSpacing(12);
     nameRow->addWidget(Label3);
@@ -159,6 +162,19 @@ void TRaionForm::mxFlatSpeedButton1Click()
 void TRaionForm::mxFlatSpeedButton2Click()
 {
     m_search->clear();
+}
+
+void TRaionForm::showRow(const RowToShow &row)
+{
+    showModalThen([this, row] {
+        Edit1->setText(row.name);
+        Edit2->setText(row.phone);
+        mxFlatSpeedButton1Click();
+        m_search->whenSearched([this, rowId = row.rowId] {
+            if (const int found = Query1->rowOfId(rowId); found >= 0)
+                Query1->setCurrentRow(found);
+        });
+    });
 }
 
 void TRaionForm::mxFlatSpeedButton4Click()

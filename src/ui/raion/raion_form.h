@@ -8,6 +8,8 @@ class QLineEdit;
 
 namespace abonentary {
 
+struct RowToShow;
+
 class FlatButton;
 class PickList;
 class Query;
@@ -29,6 +31,9 @@ public:
     void mxFlatSpeedButton2Click();
     // Close.
     void mxFlatSpeedButton4Click();
+    // Shows the window, searches for the row's name and phone as if typed into the
+    // fields, and makes the row current once the search has run. Returns once closed.
+    void showRow(const RowToShow &row);
 
     Query *query() const { return Query1; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFontMetrics>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <algorithm>
@@ -18,6 +19,21 @@ inline double designScale(const QWidget *widget)
 inline int designPixels(const QWidget *widget, int pixels)
 {
     return int(pixels * designScale(widget) + 0.5);
+}
+
+// How wide a line edit must be to show `textWidth` pixels of text: its frame and margins are what its
+// smallest size holds beside the widest character, and the line edit keeps 2 pixels clear each side
+// of the text it paints.
+inline int fieldWidthFor(const QLineEdit *edit, int textWidth)
+{
+    constexpr int TextInset = 2 * 2;
+    return edit->minimumSizeHint().width() - edit->fontMetrics().maxWidth() + TextInset + textWidth;
+}
+
+// A line edit that shows `chars` average characters of its font.
+inline int fieldWidthForChars(const QLineEdit *edit, int chars)
+{
+    return fieldWidthFor(edit, chars * edit->fontMetrics().averageCharWidth());
 }
 
 } // namespace abonentary

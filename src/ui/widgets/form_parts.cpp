@@ -1,6 +1,6 @@
 #include "ui/widgets/form_parts.h"
 
-#include "core/search_definitions.h"
+#include "core/engine_adapter.h"
 #include "ui/widgets/flat_button.h"
 #include "ui/widgets/key_press.h"
 

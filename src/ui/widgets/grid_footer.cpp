@@ -99,9 +99,23 @@ QString GridFooter::countText() const
     return m_countText;
 }
 
+QString GridFooter::summary() const
+{
+    if (m_countText.isEmpty())
+        return {};
+    const QString label = text();
+    return label.isEmpty() ? m_countText : label + u' ' + m_countText;
+}
+
 int GridFooter::rowHeight() const
 {
     return fontMetrics().height() + 6;
+}
+
+void GridFooter::placeUnder(const QRect &rows, int indent, const QHeaderView *header)
+{
+    setGeometry(rows.left() - indent, rows.bottom() + 1, rows.width() + indent, rowHeight());
+    alignTo(header, indent);
 }
 
 void GridFooter::alignTo(const QHeaderView *header, int offset)

@@ -29,9 +29,14 @@ public:
 
     QString text() const;
     QString countText() const;
+    // The text and the count as one line for a screen reader; "" while no count is shown.
+    QString summary() const;
     // One line of the bold font with a small margin.
     int rowHeight() const;
 
+    // Puts the footer right under `rows` (in its parent's coordinates), across the
+    // row indicator `indent` wide on their left, with the cells under the columns.
+    void placeUnder(const QRect &rows, int indent, const QHeaderView *header);
     // Lines the cells up with the columns: `offset` is where the header's
     // viewport starts inside this footer.
     void alignTo(const QHeaderView *header, int offset);

@@ -20,12 +20,12 @@ constexpr QStringView NumberFields[] = {u"Tel", u"Kod"};
 
 int currentRow(const ResultGrid *grid)
 {
-    return grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
+    return grid->currentRow();
 }
 
 QString cellText(const ResultGrid *grid, int row, int column)
 {
-    QString text = grid->model()->index(row, column).data(Qt::DisplayRole).toString();
+    QString text = grid->resultModel()->index(row, column).data(Qt::DisplayRole).toString();
     // One row stays one line of tab-separated text.
     for (QChar &c : text) {
         if (c == u'\t' || c == u'\n' || c == u'\r')
@@ -45,7 +45,7 @@ void copy(const QString &text)
 QString currentNumber(const ResultGrid *grid)
 {
     const int row = currentRow(grid);
-    if (row < 0 || !grid->resultModel())
+    if (row < 0)
         return {};
     const QList<GridColumn> &columns = grid->resultModel()->columns();
     for (QStringView field : NumberFields) {
@@ -60,10 +60,10 @@ QString currentNumber(const ResultGrid *grid)
 QString currentRowText(const ResultGrid *grid)
 {
     const int row = currentRow(grid);
-    if (row < 0 || !grid->model())
+    if (row < 0)
         return {};
     QStringList cells;
-    for (int column = 0; column < grid->model()->columnCount(); ++column)
+    for (int column = 0; column < grid->columnCount(); ++column)
         cells.append(cellText(grid, row, column));
     return cells.join(u'\t');
 }

@@ -176,6 +176,19 @@ void SearchPanel::finish()
         emit ended(true);
 }
 
+void SearchPanel::whenSearched(std::function<void()> then)
+{
+    if (!m_running)
+        return;
+    connect(
+        this, &SearchPanel::ended, m_window,
+        [window = m_window, then = std::move(then)](bool searched) {
+            if (searched)
+                guarded(window, then);
+        },
+        Qt::SingleShotConnection);
+}
+
 void SearchPanel::endRun(bool searched)
 {
     if (!m_running)

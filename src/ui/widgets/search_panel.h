@@ -3,6 +3,7 @@
 #include "core/search_cycle.h"
 #include "ui/widgets/grid_column.h"
 
+#include <QAbstractButton>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,15 @@ public:
     // pressing the Search button does), the nothing-found notice's OK the second.
     // Unset, they are search() and clear().
     void setHandlers(std::function<void()> search, std::function<void()> clear);
+    // The window's Search and Clear buttons run its named handlers, and so do Enter and the notice's OK.
+    template <typename Window>
+    void setButtons(Window *window, QAbstractButton *searchButton, void (Window::*search)(),
+                    QAbstractButton *clearButton, void (Window::*clear)())
+    {
+        QObject::connect(searchButton, &QAbstractButton::clicked, window, search);
+        QObject::connect(clearButton, &QAbstractButton::clicked, window, clear);
+        setHandlers([window, search] { (window->*search)(); }, [window, clear] { (window->*clear)(); });
+    }
     // Whether Enter in a field searches (it does unless switched off).
     void setEnterSearches(bool enterSearches);
     // Shows `query` in `grid` with these columns; Esc in the grid closes a dialog window.
@@ -65,6 +75,10 @@ public:
     // focus in the first.
     void clear();
     bool isSearching() const { return m_running; }
+    // Runs `then` once the search now running has run, after ended(true); not when an
+    // error, a newer search or clear() ends it, nor when no search is running. Its errors
+    // are shown as the handlers' are.
+    void whenSearched(std::function<void()> then);
 
 signals:
     // Before the searches run (a window empties what belongs to the old result).

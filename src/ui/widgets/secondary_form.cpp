@@ -1,11 +1,14 @@
 #include "ui/widgets/secondary_form.h"
 
+#include "ui/shell/error_boundary.h"
 #include "ui/widgets/design_scale.h"
+#include "ui/widgets/screen_fit.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QTimer>
 
 namespace abonentary {
 
@@ -19,15 +22,9 @@ SecondaryForm::SecondaryForm(const QString &objectName, const QString &caption, 
 
 void SecondaryForm::centerOnScreen()
 {
-    if (layout())
-        layout()->activate();
-    adjustSize();
+    // The designed size where it fits, else the work area less the frame; the layout shares it out.
     QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    fitAndCentre(this, screen ? screen->availableGeometry() : QRect());
 }
 
 QSize SecondaryForm::sizeHint() const
@@ -39,6 +36,12 @@ void SecondaryForm::showModalCentered()
 {
     centerOnScreen();
     exec();
+}
+
+void SecondaryForm::showModalThen(std::function<void()> step)
+{
+    QTimer::singleShot(0, this, [this, step = std::move(step)] { guarded(this, step); });
+    showModalCentered();
 }
 
 void SecondaryForm::showEvent(QShowEvent *event)

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 namespace abonentary {
 
 // A window the side bar shows: a tool-window frame of fixed size, centred on the
@@ -20,6 +22,9 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    // Shows the window as showModalCentered() does, and runs `step` once its modal loop
+    // runs: after the activation, which empties the fields. Its errors are shown.
+    void showModalThen(std::function<void()> step);
     // The size the window was designed at, in the design font.
     void setDesignSize(QSize size) { m_designSize = size; }
     // The window's activation steps, run each time it is shown.

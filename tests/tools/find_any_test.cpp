@@ -1,0 +1,286 @@
+// abonentary-find any run as a process: four blocks, their columns and counts,
+// exit statuses and usage.
+
+#include "core/phone_book_store.h"
+#include "support/tables/table_fixture.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace abonentary;
+using test::writeTable;
+
+namespace {
+
+using Run = test::ToolRun;
+using test::runFindTool;
+
+void writeDirectory(const QString &folder)
+{
+    const QDir dir(folder);
+    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
+               {
+                   {u"ПЕТРОВ ИВАН"_s, u"ЛЕСНАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},
+                   {u"ИВАНОВ ПЕТР"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},
+                   {u"СИДОРОВ ОЛЕГ"_s, u"ЛЕНИНА"_s, u"1"_s, u"2"_s, u"5-11-11"_s},
+               });
+    writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
+               {{u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, std::nullopt, u"4"_s, std::nullopt, u"4-12-34"_s}});
+    writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
+               {{u"ОАО \"ПЕТРОВСКИЙ\""_s, u"ИВАНОВСКИЙ\tЦЕХ"_s, u"2-44-00"_s}});
+    writeTable(dir.filePath(u"pradres.db"_s), u"pradres"_s, test::declaredColumns(engine::tables::Addresses), {});
+    writeTable(dir.filePath(u"kod.db"_s), u"kod"_s, test::declaredColumns(engine::tables::Codes), {});
+    writeTable(dir.filePath(PhoneBookFileName.toString()), u"basamy"_s, u"FIO TEXT, ADR TEXT, TEL TEXT, MAIL TEXT"_s,
+               {{u"Петрова Ива"_s, u"Минск"_s, u"+375 29 111-22-33"_s, u"iva@example.org"_s}});
+}
+
+} // namespace
+
+class FindAnyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void fourBlocksInOrder();
+    void phoneWithDiallingCode();
+    void countOnly();
+    void nothingFound_data();
+    void nothingFound();
+    void absentPhoneBookGivesEmptyBlock();
+    void missingTableIsAnError();
+    void unreadablePhoneBookBesideTheTables_data();
+    void unreadablePhoneBookBesideTheTables();
+    void textBeginningWithDash();
+    void badUsage_data();
+    void badUsage();
+    void sampleInWrongLayout();
+    void help();
+    void handOverNeedsItsHelper();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void FindAnyTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    writeDirectory(m_dir->path());
+}
+
+void FindAnyTest::fourBlocksInOrder()
+{
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 0);
+    // Table order within a block, blank as an empty field, a tab inside a value as a space.
+    QCOMPARE(run.lines, (QStringList{
+                            u"ПЕТРОВ ИВАН\tЛЕСНАЯ\t3\t\t2-52-34"_s,
+                            u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s,
+                            u"# rows: 2"_s,
+                            u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s,
+                            u"# rows: 1"_s,
+                            u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s,
+                            u"# rows: 1"_s,
+                            u"Петрова Ива\tМинск\t+375 29 111-22-33\tiva@example.org"_s,
+                            u"# rows: 1"_s,
+                        }));
+}
+
+void FindAnyTest::phoneWithDiallingCode()
+{
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"8 (01652) 5-23-45"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
+                                     u"# rows: 0"_s, u"# rows: 0"_s}));
+}
+
+void FindAnyTest::countOnly()
+{
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"--count"_s, u"ленина"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"# rows: 2"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s}));
+    // The option may also follow the text.
+    QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"ленина"_s, u"--count"_s}).lines, run.lines);
+}
+
+void FindAnyTest::nothingFound_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no such word") << u"ЯЯЯ"_s;
+    QTest::newRow("empty") << u""_s;
+    QTest::newRow("separators only") << u" - "_s;
+    QTest::newRow("one digit") << u"5"_s;
+}
+
+void FindAnyTest::nothingFound()
+{
+    QFETCH(QString, text);
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, text});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.lines, (QStringList{u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s}));
+}
+
+void FindAnyTest::absentPhoneBookGivesEmptyBlock()
+{
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(PhoneBookFileName.toString())));
+    Run run = runFindTool({u"any"_s, u"иванов 12"_s}, m_dir->path());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
+                                     u"# rows: 0"_s, u"# rows: 0"_s}));
+    run = runFindTool({u"any"_s, u"минск"_s}, m_dir->path());
+    QCOMPARE(run.status, 1);
+    QVERIFY(!QFile::exists(QDir(m_dir->path()).filePath(PhoneBookFileName.toString())));
+}
+
+void FindAnyTest::missingTableIsAnError()
+{
+    QVERIFY(QFile::remove(QDir(m_dir->path()).filePath(u"prphones.db"_s)));
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.lines, QStringList());
+    QVERIFY2(run.err.contains(u"prphones.db"_s), qPrintable(run.err));
+}
+
+void FindAnyTest::textBeginningWithDash()
+{
+    const QStringList found{u"# rows: 0"_s, u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s, u"# rows: 1"_s,
+                            u"# rows: 0"_s, u"# rows: 0"_s};
+    QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"-41234"_s}).lines, found);
+    QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"--"_s, u"--41234"_s}).lines, found);
+}
+
+void FindAnyTest::badUsage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no text") << QStringList{u"any"_s};
+    QTest::newRow("two texts") << QStringList{u"any"_s, u"ив"_s, u"пет"_s};
+    QTest::newRow("unknown option") << QStringList{u"any"_s, u"--name"_s, u"ив"_s};
+    QTest::newRow("only the count") << QStringList{u"any"_s, u"--count"_s};
+}
+
+void FindAnyTest::badUsage()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = runFindTool(arguments, m_dir->path());
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.lines, QStringList());
+    QVERIFY(run.err.contains(u"--help"_s));
+}
+
+void FindAnyTest::sampleInWrongLayout()
+{
+    // The first surname of the sample town, typed in lower case and in the wrong layout.
+    const QString tables = QDir(test::sampleDir()).filePath(u"tables"_s);
+    const Run first = runFindTool({u"-C"_s, tables, u"global"_s, u"--name"_s, u"А"_s});
+    QVERIFY(first.lines.size() > 1);
+    const QString surname = first.lines.first().section(u'\t', 0, 0).section(u' ', 0, 0);
+    QVERIFY(!surname.isEmpty());
+
+    const Run typed = runFindTool({u"-C"_s, tables, u"any"_s, surname.toLower()});
+    QCOMPARE(typed.status, 0);
+    QVERIFY(typed.lines.contains(first.lines.first()));
+
+    static const QString russian = u"ЙЦУКЕНГШЩЗХЪФЫВАПРОЛДЖЭЯЧСМИТЬБЮЁ"_s;
+    static const QString keys = u"qwertyuiop[]asdfghjkl;'zxcvbnm,.`"_s;
+    QString wrong;
+    for (QChar c : surname) {
+        QVERIFY2(russian.contains(c), qPrintable(surname));
+        wrong.append(keys.at(russian.indexOf(c)));
+    }
+    QCOMPARE(runFindTool({u"-C"_s, tables, u"any"_s, wrong}).lines, typed.lines);
+}
+
+void FindAnyTest::help()
+{
+    const Run run = runFindTool({u"--help"_s});
+    QCOMPARE(run.status, 0);
+    const QString text = run.lines.join(u'\n');
+    for (const QString &word : {u"any        TEXT"_s, u"basamy.db"_s, u"bdfyjd"_s, u"8 (01652) 5-23-45"_s})
+        QVERIFY2(text.contains(word), qPrintable(word));
+}
+
+void FindAnyTest::handOverNeedsItsHelper()
+{
+    // A copy of the lookup without the helper beside it: the template commands still
+    // run, the whole-directory search says what is missing.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString copy = QDir(bin.path()).filePath(u"abonentary-find"_s);
+    QVERIFY(QFile::copy(test::findTool(), copy));
+    const Run town = test::runTool(copy, {u"-C"_s, m_dir->path(), u"town"_s, u"--count"_s});
+    QCOMPARE(town.status, 0);
+    QCOMPARE(town.lines, QStringList{u"# rows: 3"_s});
+
+    const Run any = test::runTool(copy, {u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s});
+    QCOMPARE(any.status, 2);
+    QVERIFY(any.lines.isEmpty());
+    QVERIFY2(any.err.startsWith(u"abonentary-find: не удается запустить поиск по всему справочнику «"_s),
+             qPrintable(any.err));
+    QVERIFY2(any.err.contains(u"abonentary-find-any"_s), qPrintable(any.err));
+}
+
+void FindAnyTest::unreadablePhoneBookBesideTheTables_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("text in its place") << u"text"_s;
+    QTest::newRow("damaged past its header") << u"damaged"_s;
+    QTest::newRow("a folder in its place") << u"folder"_s;
+    QTest::newRow("no permission to read") << u"locked"_s;
+}
+
+void FindAnyTest::unreadablePhoneBookBesideTheTables()
+{
+    QFETCH(QString, kind);
+    const QString book = QDir(m_dir->path()).filePath(PhoneBookFileName.toString());
+    QVERIFY(QFile::remove(book));
+    // What the tables find, with the phone book's block empty.
+    const Run without = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s});
+    QCOMPARE(without.status, 0);
+    QCOMPARE(without.lines.last(), u"# rows: 0"_s);
+    const Run countedWithout = runFindTool({u"-C"_s, m_dir->path(), u"--count"_s, u"any"_s, u"пет ив"_s});
+
+    if (kind == u"folder") {
+        QVERIFY(QDir().mkdir(book));
+    } else {
+        QFile file(book);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == u"damaged")
+            file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xA5'));
+        else
+            file.write("FIO,ADR,TEL,MAIL\n");
+        file.close();
+    }
+    QStringList arguments = {u"-C"_s, m_dir->path(), u"any"_s, u"пет ив"_s};
+    QString program = test::findTool();
+    if (kind == u"locked") {
+        QVERIFY(QFile::setPermissions(book, QFile::Permissions()));
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                         QFile::ExeOther));
+        const std::optional<QStringList> command = test::boundByPermissions(program, arguments);
+        if (!command)
+            QSKIP("running as root, and no setpriv to run the tool as a user whom permissions stop");
+        program = command->first();
+        arguments = command->mid(1);
+    }
+    const Run run = test::runTool(program, arguments);
+    QCOMPARE(run.status, 3);
+    QCOMPARE(run.lines, without.lines);
+    QVERIFY2(run.err.startsWith(u"abonentary-find: "_s) && run.err.contains(u"«basamy.db»"_s), qPrintable(run.err));
+
+    const int count = int(arguments.indexOf(u"any"_s));
+    arguments.insert(count, u"--count"_s);
+    const Run counted = test::runTool(program, arguments);
+    QCOMPARE(counted.status, 3);
+    QCOMPARE(counted.lines, countedWithout.lines);
+}
+
+QTEST_GUILESS_MAIN(FindAnyTest)
+#include "find_any_test.moc"
