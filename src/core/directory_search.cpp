@@ -187,8 +187,9 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
     return index;
 }
 
-std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source, const DirectoryQuery &query,
-                                                  std::stop_token stop)
+template <typename Find>
+std::optional<SourceResult> DirectorySearch::findWith(const DirectorySource &source, std::stop_token stop,
+                                                      const Find &find)
 {
     if (stop.stop_requested())
         return std::nullopt;
@@ -200,11 +201,23 @@ std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source,
     // A build outlives the keystroke that stopped its search; the answer would be to an older text.
     if (!result.index || stop.stop_requested())
         return std::nullopt;
-    std::optional<std::vector<DirectoryHit>> hits = result.index->find(query, stop);
+    std::optional<std::vector<DirectoryHit>> hits = find(*result.index);
     if (!hits)
         return std::nullopt;
     result.hits = std::move(*hits);
     return result;
+}
+
+std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source, const DirectoryQuery &query,
+                                                  std::stop_token stop)
+{
+    return findWith(source, stop, [&](const SourceIndex &index) { return index.find(query, stop); });
+}
+
+std::optional<SourceResult> DirectorySearch::findApproximate(const DirectorySource &source,
+                                                             const ForgivingQuery &query, std::stop_token stop)
+{
+    return findWith(source, stop, [&](const SourceIndex &index) { return index.findApproximate(query, stop); });
 }
 
 void DirectorySearch::warmUp(std::stop_token stop)

@@ -86,6 +86,10 @@ public:
     // was asked for meanwhile.
     std::optional<SourceResult> find(const DirectorySource &source, const DirectoryQuery &query,
                                      std::stop_token stop = {});
+    // As find, with the forgiving rules, for when the exact ones found nothing in
+    // any source: the hits rank by their edits.
+    std::optional<SourceResult> findApproximate(const DirectorySource &source, const ForgivingQuery &query,
+                                                std::stop_token stop = {});
     // Builds the indexes that are missing, so that the first keystroke finds
     // them ready; errors are left for the searches to report.
     void warmUp(std::stop_token stop = {});
@@ -102,6 +106,8 @@ private:
     // The index of a present source, built when missing or stale; nullptr when
     // the phone book is absent or the search was cancelled.
     std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, bool *present);
+    template <typename Find>
+    std::optional<SourceResult> findWith(const DirectorySource &source, std::stop_token stop, const Find &find);
 
     QString m_directory;
     QString m_indexFolder;

@@ -2,6 +2,7 @@
 
 #include "core/directory_query.h"
 #include "core/directory_text.h"
+#include "core/forgiving_query.h"
 #include "core/engine_error.h"
 
 #include <QHashFunctions>
@@ -106,27 +107,7 @@ bool SourceIndex::findText(const QStringList &words, Marks &best, std::stop_toke
     const size_t vocabulary = m_parts.wordStart.size() - 1;
     for (quint16 j = 0; j < wordCount; ++j) {
         const std::u16string_view prefix = viewOf(words[j]);
-        // The sorted words as a range of their numbers: the words a prefix begins follow one another.
-        size_t first = 0;
-        for (size_t count = vocabulary; count > 0;) {
-            const size_t half = count / 2;
-            if (word(first + half) < prefix) {
-                first += half + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
-        }
-        size_t last = first;
-        for (size_t count = vocabulary - first; count > 0;) {
-            const size_t half = count / 2;
-            if (beginsWith(word(last + half), prefix)) {
-                last += half + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
-        }
+        const auto [first, last] = prefixRange(prefix, {0, vocabulary});
         if (first == last)
             return true; // this reading finds nothing
         for (size_t w = first; w != last; ++w) {
@@ -147,6 +128,175 @@ bool SourceIndex::findText(const QStringList &words, Marks &best, std::stop_toke
     for (size_t row = 0; row < rows; ++row) {
         if (matched[row] == wordCount)
             best[row] = std::min(best[row], place[row]);
+    }
+    return true;
+}
+
+SourceIndex::WordRange SourceIndex::prefixRange(std::u16string_view prefix, WordRange within) const
+{
+    // The sorted words as a range of their numbers: the words a prefix begins follow one another.
+    size_t first = within.first;
+    for (size_t count = within.last - within.first; count > 0;) {
+        const size_t half = count / 2;
+        if (word(first + half) < prefix) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    size_t last = first;
+    for (size_t count = within.last - first; count > 0;) {
+        const size_t half = count / 2;
+        if (beginsWith(word(last + half), prefix)) {
+            last += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return {first, last};
+}
+
+struct SourceIndex::CostedRange {
+    WordRange words;
+    quint8 edits = 0;
+};
+
+std::optional<std::vector<DirectoryHit>> SourceIndex::findApproximate(const ForgivingQuery &query,
+                                                                      std::stop_token stop) const
+{
+    std::vector<DirectoryHit> hits;
+    if (query.asksForNothing() || m_parts.rowIds.empty())
+        return hits;
+    Marks best(m_parts.rowIds.size(), NotFound);
+    for (const QList<ForgivingQuery::Word> &words : query.readings()) {
+        if (!findForgiving(words, best, stop))
+            return std::nullopt;
+    }
+    for (size_t row = 0; row < best.size(); ++row) {
+        if (best[row] != NotFound)
+            hits.push_back({m_parts.rowIds[row], quint32(row), best[row]});
+    }
+    return hits;
+}
+
+void SourceIndex::addOneEditRanges(std::u16string_view typed, std::vector<CostedRange> &ranges) const
+{
+    // The typed word at one edit from the beginning of a stored word is the typed
+    // word edited into some beginning of it. An edit at a place keeps the letters
+    // before it, so only the places up to the longest beginning of the typed word
+    // that is stored are tried, and the letters put in are only those stored there:
+    // each such edit is looked up as a prefix in the range of its kept letters.
+    const size_t length = typed.size();
+    std::vector<WordRange> kept{{0, m_parts.wordStart.size() - 1}}; // [i]: the words beginning with typed[0, i)
+    while (kept.size() <= length) {
+        const WordRange next = prefixRange(typed.substr(0, kept.size()), kept.back());
+        if (next.empty())
+            break;
+        kept.push_back(next);
+    }
+    std::u16string edited;
+    const auto add = [&](WordRange within) {
+        const WordRange found = prefixRange(edited, within);
+        if (!found.empty())
+            ranges.push_back({found, 1});
+    };
+    for (size_t i = 0; i < kept.size() && i < length; ++i) {
+        const WordRange around = kept[i];
+        edited.assign(typed.substr(0, i)).append(typed.substr(i + 1)); // a letter dropped
+        add(around);
+        if (i + 1 < length && typed[i] != typed[i + 1]) { // two neighbours swapped
+            edited.assign(typed);
+            std::swap(edited[i], edited[i + 1]);
+            add(around);
+        }
+        // Each letter that follows typed[0, i) in a stored word, in place of typed[i] or before it.
+        size_t at = around.first;
+        if (at < around.last && word(at).size() == i)
+            ++at; // the kept letters themselves, a whole word
+        while (at < around.last) {
+            edited.assign(typed.substr(0, i)).push_back(word(at)[i]);
+            const WordRange withLetter = prefixRange(edited, {at, around.last});
+            if (edited[i] != typed[i]) {
+                edited.append(typed.substr(i + 1));
+                add(withLetter);
+                edited.resize(i + 1);
+            }
+            edited.append(typed.substr(i));
+            add(withLetter);
+            at = withLetter.last;
+        }
+    }
+    // A letter added at the end would leave the typed word a beginning itself: no edit.
+}
+
+bool SourceIndex::findForgiving(const QList<ForgivingQuery::Word> &words, Marks &best, std::stop_token stop) const
+{
+    const size_t rows = m_parts.rowIds.size();
+    const WordRange vocabulary{0, m_parts.wordStart.size() - 1};
+    // How many query words each row has matched so far, and its edits in all.
+    std::vector<quint16> matched(rows, 0);
+    Marks edits(rows, 0);
+    Marks wordEdits(rows);
+    std::vector<CostedRange> ranges;
+    quint32 sinceCheck = 0;
+    const auto wordCount = quint16(std::min<qsizetype>(words.size(), 0xFFFF));
+    for (quint16 j = 0; j < wordCount; ++j) {
+        ranges.clear();
+        for (const QString &prefix : words[j].prefixes) {
+            if (const WordRange found = prefixRange(viewOf(prefix), vocabulary); !found.empty())
+                ranges.push_back({found, 0});
+        }
+        for (const QString &typed : words[j].editable)
+            addOneEditRanges(viewOf(typed), ranges);
+        if (stop.stop_requested())
+            return false;
+        if (ranges.empty())
+            return true; // this reading finds nothing
+
+        // The ranges overlap (a dropped last letter covers many others): each word
+        // is walked once for the fewest edits it is reached with.
+        std::sort(ranges.begin(), ranges.end(), [](const CostedRange &a, const CostedRange &b) {
+            return a.edits != b.edits ? a.edits < b.edits : a.words.first < b.words.first;
+        });
+        std::vector<CostedRange> merged;
+        for (const CostedRange &range : ranges) {
+            if (!merged.empty() && merged.back().edits == range.edits && range.words.first <= merged.back().words.last)
+                merged.back().words.last = std::max(merged.back().words.last, range.words.last);
+            else
+                merged.push_back(range);
+        }
+
+        std::fill(wordEdits.begin(), wordEdits.end(), NotFound);
+        for (const CostedRange &range : merged) {
+            for (size_t w = range.words.first; w != range.words.last; ++w) {
+                for (quint32 p = m_parts.postingStart[w]; p < m_parts.postingStart[w + 1]; ++p) {
+                    const quint32 row = m_parts.postingRows[p];
+                    if (matched[row] == j && wordEdits[row] > range.edits)
+                        wordEdits[row] = range.edits;
+                    if (++sinceCheck == StopCheckInterval) {
+                        sinceCheck = 0;
+                        if (stop.stop_requested())
+                            return false;
+                    }
+                }
+            }
+        }
+        bool any = false;
+        for (size_t row = 0; row < rows; ++row) {
+            if (matched[row] == j && wordEdits[row] != NotFound) {
+                matched[row] = quint16(j + 1);
+                edits[row] = quint8(std::min<int>(edits[row] + wordEdits[row], LastRank));
+                any = true;
+            }
+        }
+        if (!any)
+            return true;
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        if (matched[row] == wordCount)
+            best[row] = std::min(best[row], edits[row]);
     }
     return true;
 }

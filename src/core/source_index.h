@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/forgiving_query.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -64,6 +66,9 @@ public:
     const SourceIndexParts &parts() const { return m_parts; }
     // The hits in table order; nullopt when `stop` was asked for meanwhile.
     std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {}) const;
+    // The rows a forgiving query finds, in table order, each ranked by its edits.
+    std::optional<std::vector<DirectoryHit>> findApproximate(const ForgivingQuery &query,
+                                                             std::stop_token stop = {}) const;
 
     // The values kept for a row (the phone book's texts), empty when none were kept.
     const std::vector<std::optional<QString>> &keptValues(quint32 row) const;
@@ -75,6 +80,18 @@ public:
 private:
     friend class SourceIndexBuilder;
     using Marks = std::vector<quint8>;
+    // A range of word numbers: the words beginning with some prefix.
+    struct WordRange {
+        size_t first = 0;
+        size_t last = 0;
+        bool empty() const { return first == last; }
+    };
+    struct CostedRange;
+    // The words of `within` that begin with `prefix`.
+    WordRange prefixRange(std::u16string_view prefix, WordRange within) const;
+    // The words a typed word begins at one edit, appended to `ranges`.
+    void addOneEditRanges(std::u16string_view typed, std::vector<CostedRange> &ranges) const;
+    bool findForgiving(const QList<ForgivingQuery::Word> &words, Marks &best, std::stop_token stop) const;
     bool findText(const QStringList &words, Marks &best, std::stop_token stop) const;
     bool findPhone(const QByteArray &digits, Marks &best, std::stop_token stop) const;
     std::u16string_view word(size_t w) const;
