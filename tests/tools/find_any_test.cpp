@@ -49,6 +49,9 @@ private slots:
     void fourBlocksInOrder();
     void phoneWithDiallingCode();
     void countOnly();
+    void approximateRows_data();
+    void approximateRows();
+    void exactRowsLeaveNoRoomForSimilar();
     void nothingFound_data();
     void nothingFound();
     void absentPhoneBookGivesEmptyBlock();
@@ -109,6 +112,52 @@ void FindAnyTest::countOnly()
     QCOMPARE(runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"ленина"_s, u"--count"_s}).lines, run.lines);
 }
 
+void FindAnyTest::approximateRows_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("lines");
+
+    // ИВАНОВ ПЕТР at no mistake (a transliteration), ahead of ПЕТРОВ ИВАН at one (ИВАНО is ИВАН with a letter added).
+    QTest::newRow("ranked within their blocks")
+        << QStringList{u"petr ivano"_s}
+        << QStringList{u"# approximate"_s,
+                       u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s,
+                       u"ПЕТРОВ ИВАН\tЛЕСНАЯ\t3\t\t2-52-34"_s,
+                       u"# rows: 2"_s,
+                       u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s,
+                       u"# rows: 1"_s,
+                       u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s,
+                       u"# rows: 1"_s,
+                       u"# rows: 0"_s};
+    QTest::newRow("counted") << QStringList{u"--count"_s, u"petr ivano"_s}
+                             << QStringList{u"# approximate"_s, u"# rows: 2"_s, u"# rows: 1"_s, u"# rows: 1"_s,
+                                            u"# rows: 0"_s};
+    QTest::newRow("one mistake, the phone book too")
+        << QStringList{u"петрвоа"_s}
+        << QStringList{u"# approximate"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s,
+                       u"Петрова Ива\tМинск\t+375 29 111-22-33\tiva@example.org"_s, u"# rows: 1"_s};
+}
+
+void FindAnyTest::approximateRows()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, lines);
+    const Run run = runFindTool(QStringList{u"-C"_s, m_dir->path(), u"any"_s} + arguments);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, lines);
+}
+
+void FindAnyTest::exactRowsLeaveNoRoomForSimilar()
+{
+    // ПЕТРОВ ИВАН and ИВАНЕНКО would be similar (one mistake), but exact rows were found.
+    const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"ивано"_s});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
+                                     u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s, u"# rows: 1"_s,
+                                     u"# rows: 0"_s}));
+}
+
 void FindAnyTest::nothingFound_data()
 {
     QTest::addColumn<QString>("text");
@@ -116,6 +165,8 @@ void FindAnyTest::nothingFound_data()
     QTest::newRow("empty") << u""_s;
     QTest::newRow("separators only") << u" - "_s;
     QTest::newRow("one digit") << u"5"_s;
+    QTest::newRow("two mistakes") << u"ивонво"_s;
+    QTest::newRow("short word, one mistake") << u"ивна"_s;
 }
 
 void FindAnyTest::nothingFound()

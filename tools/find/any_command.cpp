@@ -4,11 +4,13 @@
 #include "core/directory_search.h"
 #include "core/engine_adapter.h"
 #include "core/engine_error.h"
+#include "core/forgiving_query.h"
 #include "core/search_index_file.h"
 #include "engine/text.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -55,22 +57,63 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
         return Failure;
     }
 
+    // Only when the exact rules found nothing anywhere are the forgiving ones asked;
+    // the line "# approximate" ahead of the blocks then says whose rows they are.
+    const auto anyHits = [](const std::vector<std::optional<SourceResult>> &answers) {
+        return std::any_of(answers.begin(), answers.end(),
+                           [](const std::optional<SourceResult> &answer) { return answer && !answer->hits.empty(); });
+    };
+    bool approximate = false;
+    if (!anyHits(results)) {
+        const ForgivingQuery forgiving = ForgivingQuery::parse(text);
+        if (!forgiving.asksForNothing()) {
+            std::vector<std::optional<SourceResult>> forgiven;
+            try {
+                for (const std::optional<SourceResult> &result : results) {
+                    if (!result) { // the phone book that could not be read
+                        forgiven.emplace_back();
+                        continue;
+                    }
+                    try {
+                        forgiven.push_back(*search.findApproximate(*result->source, forgiving));
+                    } catch (const EngineError &error) {
+                        if (!result->source->isPhoneBook)
+                            throw;
+                        forgiven.emplace_back();
+                        phoneBookError = error.message();
+                    }
+                }
+            } catch (const EngineError &error) {
+                printError(err, error.message().toStdString());
+                return Failure;
+            }
+            approximate = anyHits(forgiven);
+            if (approximate)
+                results = std::move(forgiven);
+        }
+    }
+
     bool found = false;
     try {
         Printer printer(out);
         std::string field;
+        if (approximate)
+            printer.append("# approximate\n");
         for (size_t i = 0; i < results.size(); ++i) {
             if (!results[i]) {
                 printer.appendCount(0);
                 continue;
             }
             const SourceResult &result = *results[i];
+            // Approximate rows by their edits, table order within the same count.
+            const std::vector<DirectoryHit> ranked = approximate ? bestFirst(result.hits) : std::vector<DirectoryHit>{};
+            const std::vector<DirectoryHit> &hits = approximate ? ranked : result.hits;
             long long printed = 0;
             bool failed = false;
             try {
                 SourceRowReader reader(*result.source, directory);
-                for (size_t hit = 0; !countOnly && hit < result.hits.size(); ++hit) {
-                    const std::vector<std::optional<QString>> values = reader.values(result, result.hits[hit]);
+                for (size_t hit = 0; !countOnly && hit < hits.size(); ++hit) {
+                    const std::vector<std::optional<QString>> values = reader.values(result, hits[hit]);
                     for (size_t column = 0; column < result.source->columns.size(); ++column) {
                         if (column > 0)
                             printer.append('\t');
