@@ -5,6 +5,7 @@
 #include "core/directory_query.h"
 #include "core/directory_search.h"
 #include "core/engine_adapter.h"
+#include "core/forgiving_query.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
@@ -75,6 +76,7 @@ private slots:
     void typingShowsGroupsWithCounts();
     void typingOnShowsOnlyTheLatestText();
     void bestMatchesFirst();
+    void similarRowsInOneGroup();
     void tooShortTextAsksForMore();
     void opensTownRowInTheMainGrid();
     void opensRowInItsWindow_data();
@@ -271,6 +273,31 @@ void DirectorySearchBoxTest::bestMatchesFirst()
             QVERIFY2(!laterWord, qPrintable(town->child(i)->text(0)));
     }
     QVERIFY(laterWord);
+}
+
+void DirectorySearchBoxTest::similarRowsInOneGroup()
+{
+    // Found by nothing exactly; a letter dropped, the phone book's "Ивановская Петра".
+    const QString typed = u"ивановскя петра"_s;
+    QVERIFY(search(typed));
+    DirectorySearch expected(m_workDir.path());
+    const ForgivingQuery forgiving = ForgivingQuery::parse(typed);
+    qint64 count = 0;
+    for (const DirectorySource *source : directorySources::All) {
+        QVERIFY(expected.find(*source, DirectoryQuery::parse(typed))->hits.empty());
+        count += qint64(expected.findApproximate(*source, forgiving)->hits.size());
+    }
+    QVERIFY(count > 0);
+    QCOMPARE(headings(), QStringList{u"Похожие записи — найдено: %1"_s.arg(count)});
+    QTreeWidgetItem *group = results()->topLevelItem(0);
+    bool inPhoneBook = false;
+    for (int i = 0; i < group->childCount(); ++i) {
+        const std::optional<DirectoryRow> row = box()->rowOf(group->child(i));
+        QVERIFY(row);
+        inPhoneBook = inPhoneBook || row->source == &directorySources::PhoneBook;
+    }
+    QVERIFY(inPhoneBook);
+    QCOMPARE(results()->currentItem(), group->child(0));
 }
 
 void DirectorySearchBoxTest::tooShortTextAsksForMore()

@@ -2,6 +2,7 @@
 
 #include "core/directory_query.h"
 #include "core/engine_error.h"
+#include "core/forgiving_query.h"
 #include "core/search_index_file.h"
 #include "ui/widgets/design_scale.h"
 
@@ -17,6 +18,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtConcurrentRun>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +48,7 @@ std::pair<QString, QString> describe(const DirectoryRow &row)
 } // namespace
 
 struct DirectorySearchBox::Group {
-    const DirectorySource *source = nullptr;
+    const DirectorySource *source = nullptr; // none: the similar rows of all sources
     qint64 total = 0;
     QString error;
     std::vector<DirectoryRow> shown;
@@ -174,7 +177,8 @@ void DirectorySearchBox::textChanged()
 void DirectorySearchBox::startSearch()
 {
     const quint64 generation = m_generation;
-    const DirectoryQuery query = DirectoryQuery::parse(m_field->text());
+    const QString typed = m_field->text();
+    const DirectoryQuery query = DirectoryQuery::parse(typed);
     std::shared_ptr<DirectorySearch> search = m_search;
     std::stop_token stop = m_stop.get_token();
     auto *watcher = new QFutureWatcher<Groups>(this);
@@ -205,9 +209,58 @@ void DirectorySearchBox::startSearch()
             }
             groups->push_back(std::move(group));
         }
+        if (std::all_of(groups->begin(), groups->end(), [](const Group &group) { return group.total == 0; })) {
+            std::optional<Group> similar = findSimilar(*search, typed, stop);
+            if (stop.stop_requested())
+                return;
+            if (similar)
+                groups->push_back(std::move(*similar));
+        }
         if (!stop.stop_requested())
             promise.addResult(std::move(groups));
     }));
+}
+
+std::optional<DirectorySearchBox::Group> DirectorySearchBox::findSimilar(DirectorySearch &search, const QString &typed,
+                                                                        std::stop_token stop)
+{
+    const ForgivingQuery query = ForgivingQuery::parse(typed);
+    if (query.asksForNothing())
+        return std::nullopt;
+    // Every source's rows in one group, by their edits, then in source and table order.
+    std::vector<SourceResult> results;
+    std::vector<std::pair<size_t, DirectoryHit>> found;
+    for (const DirectorySource *source : directorySources::All) {
+        try {
+            std::optional<SourceResult> result = search.findApproximate(*source, query, stop);
+            if (!result)
+                return std::nullopt;
+            for (const DirectoryHit &hit : result->hits)
+                found.emplace_back(results.size(), hit);
+            results.push_back(std::move(*result));
+        } catch (const EngineError &) {
+            // Its own group already says what is wrong.
+        }
+    }
+    if (found.empty())
+        return std::nullopt;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.second.rank < b.second.rank; });
+    Group group;
+    group.total = qint64(found.size());
+    std::vector<std::unique_ptr<SourceRowReader>> readers(results.size());
+    try {
+        for (size_t i = 0; i < found.size() && i < size_t(ShownPerGroup); ++i) {
+            const SourceResult &result = results[found[i].first];
+            std::unique_ptr<SourceRowReader> &reader = readers[found[i].first];
+            if (!reader)
+                reader = std::make_unique<SourceRowReader>(*result.source, search.directory());
+            group.shown.push_back({result.source, found[i].second.rowId, reader->values(result, found[i].second)});
+        }
+    } catch (const EngineError &error) {
+        group.error = error.message();
+    }
+    return group;
 }
 
 void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group> &groups)
@@ -220,7 +273,7 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
     for (const Group &group : groups) {
         if (group.total == 0 && group.error.isEmpty())
             continue;
-        QString heading = group.source->title.toString();
+        QString heading = group.source ? group.source->title.toString() : u"Похожие записи"_s;
         if (!group.error.isEmpty())
             heading += u" — ошибка: "_s + group.error;
         else if (group.total > qint64(group.shown.size()))

@@ -74,6 +74,8 @@ private:
     using Groups = std::shared_ptr<const std::vector<Group>>;
     void textChanged();
     void startSearch();
+    // The group of similar rows, asked when the exact rules found nothing anywhere.
+    static std::optional<Group> findSimilar(DirectorySearch &search, const QString &typed, std::stop_token stop);
     void showGroups(quint64 generation, const std::vector<Group> &groups);
     void openItem(QTreeWidgetItem *item);
     void stopRunning();
