@@ -1,7 +1,10 @@
 // The whole-directory search on a 1,000,000-row town table: what one keystroke
 // costs (all four sources searched, the hits put best first, the first screen
 // read), beside the main window's plain surname-prefix search on the same table
-// in the same run, and what building the in-memory index costs once.
+// in the same run, and what building the in-memory index costs once. A text the
+// exact rules find nothing for is answered by the forgiving ones, as the window
+// does; they are also timed on an index of 1,000,000 distinct words beside an
+// exact search of the same index.
 //
 // The tables come from ABONENTARY_BENCH_DIR (a folder holding the unpacked
 // tables of `abonentary-pack --sample DIR --town-rows 1000000`) or are made so in
@@ -11,6 +14,7 @@
 #include "core/directory_query.h"
 #include "core/directory_search.h"
 #include "core/engine_adapter.h"
+#include "core/forgiving_query.h"
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
@@ -24,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <random>
 
 using namespace Qt::StringLiterals;
 using namespace abonentary;
@@ -111,7 +116,61 @@ qint64 keystroke(DirectorySearch &search, const QString &typed, std::vector<std:
         for (size_t row = 0; row < ordered.size() && shown < FirstScreenRows; ++row, ++shown)
             benchmark::DoNotOptimize(readers[i]->values(*result, ordered[row]));
     }
+    if (found > 0)
+        return found;
+    // Nothing anywhere: the similar rows.
+    const ForgivingQuery forgiving = ForgivingQuery::parse(typed);
+    for (size_t i = 0; i < directorySources::All.size(); ++i) {
+        const std::optional<SourceResult> result = search.findApproximate(*directorySources::All[i], forgiving);
+        const std::vector<DirectoryHit> ordered = bestFirst(result->hits);
+        found += qint64(ordered.size());
+        for (size_t row = 0; row < ordered.size() && shown < FirstScreenRows; ++row, ++shown)
+            benchmark::DoNotOptimize(readers[i]->values(*result, ordered[row]));
+    }
     return found;
+}
+
+// An index of a million rows with a million distinct made-up words, two to a row.
+const SourceIndex &distinctWordsIndex()
+{
+    static const std::shared_ptr<const SourceIndex> index = [] {
+        static const QString letters = u"АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЫЬЭЮЯ"_s;
+        std::mt19937 random(12345);
+        std::uniform_int_distribution<int> letter(0, int(letters.size()) - 1);
+        std::uniform_int_distribution<int> length(5, 12);
+        SourceIndexBuilder builder;
+        std::optional<QString> fields[1];
+        for (int row = 0; row < MillionRows; ++row) {
+            QString text;
+            for (int word = 0; word < 2; ++word) {
+                if (word > 0)
+                    text += u' ';
+                for (int i = length(random); i > 0; --i)
+                    text += letters.at(letter(random));
+            }
+            if (row % 1000 == 0) // a real name now and then
+                text += u" ИВАНОВ"_s;
+            fields[0] = text;
+            builder.addRow(row + 1, fields, std::nullopt);
+        }
+        return builder.finish();
+    }();
+    return *index;
+}
+
+void distinctWords(benchmark::State &state, const QString &typed, bool approximate)
+{
+    const SourceIndex &index = distinctWordsIndex();
+    const DirectoryQuery exact = DirectoryQuery::parse(typed);
+    const ForgivingQuery forgiving = ForgivingQuery::parse(typed);
+    size_t found = 0;
+    for (auto _ : state) {
+        const std::optional<std::vector<DirectoryHit>> hits =
+            approximate ? index.findApproximate(forgiving) : index.find(exact);
+        found = hits->size();
+    }
+    state.counters["rows"] = double(found);
+    state.counters["words"] = double(index.wordCount());
 }
 
 void typeQuery(benchmark::State &state, const QString &typed)
@@ -168,6 +227,21 @@ void registerAll()
         benchmark::RegisterBenchmark(("any/million/keystroke/\"" + text.toStdString() + "\"").c_str(),
                                      [text](benchmark::State &state) { typeQuery(state, text); })
             ->Unit(benchmark::kMillisecond);
+    }
+    // Found by the forgiving rules only: a typo, a transliteration, both in two words.
+    for (const QString &text : {u"иванво"_s, u"ivanov"_s, u"shcherbakov"_s, u"иванво ivan"_s}) {
+        benchmark::RegisterBenchmark(("any/million/similar/\"" + text.toStdString() + "\"").c_str(),
+                                     [text](benchmark::State &state) { typeQuery(state, text); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const QString &text : {u"иванов"_s, u"иванво"_s, u"ivanov"_s, u"ЖЫЩФЦ"_s}) {
+        for (const bool approximate : {false, true}) {
+            const std::string name = std::string("any/distinct_words/") + (approximate ? "similar" : "exact") +
+                                     "/\"" + text.toStdString() + "\"";
+            benchmark::RegisterBenchmark(
+                name.c_str(), [text, approximate](benchmark::State &state) { distinctWords(state, text, approximate); })
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     for (const QString &surname : {u"И"_s, u"ИВАНОВ"_s}) {
         benchmark::RegisterBenchmark(("town/million/surname_prefix/\"" + surname.toStdString() + "\"").c_str(),
