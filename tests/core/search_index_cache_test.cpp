@@ -5,6 +5,7 @@
 #include "core/deployment.h"
 #include "core/directory_query.h"
 #include "core/directory_search.h"
+#include "core/forgiving_query.h"
 #include "core/search_index_file.h"
 #include "core/table_edition.h"
 #include "support/archives/archive_writer.h"
@@ -93,6 +94,30 @@ QStringList answers(DirectorySearch &search)
     return lines;
 }
 
+// Texts the forgiving rules answer: transliterations, one edit, both, several words.
+const QStringList ForgivingQueries = {u"ivanov"_s,       u"semenova"_s,  u"иванво"_s, u"СЁМНИ"_s,
+                                      u"petrov ivan"_s,  u"лесопилко"_s, u"bdfyjdd"_s, u"olegov lev"_s,
+                                      u"ленинаа 12"_s,   u"dlinnyj"_s,   u"ивонво"_s};
+
+// What each source answers to each of them, as "source query: rowid/edits ...".
+QStringList approximateAnswers(DirectorySearch &search)
+{
+    QStringList lines;
+    for (const QString &text : ForgivingQueries) {
+        const ForgivingQuery query = ForgivingQuery::parse(text);
+        for (const DirectorySource *source : directorySources::All) {
+            if (source->isPhoneBook)
+                continue;
+            const std::optional<SourceResult> result = search.findApproximate(*source, query);
+            QString line = source->id.toString() + u' ' + text + u':';
+            for (const DirectoryHit &hit : result->hits)
+                line += u" %1/%2"_s.arg(hit.rowId).arg(hit.rank);
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
 // A search over `directory` keeping its indexes in `indexFolder`, counting the indexes it builds by source.
 struct CountingSearch {
     CountingSearch(const QString &directory, const QString &indexFolder) : search(directory, indexFolder)
@@ -130,6 +155,7 @@ private slots:
     void init();
 
     void mappedIndexAnswersAsBuilt();
+    void mappedIndexForgivesAsBuilt();
     void restartFindsCachedIndex();
     void unpackedAgainFindsCachedIndex();
     void anotherEditionBuildsNewIndex();
@@ -165,6 +191,22 @@ void SearchIndexCacheTest::mappedIndexAnswersAsBuilt()
     QVERIFY(QFile::exists(townIndexPath(m_tables, m_indexes)));
     CountingSearch mapped(m_tables, m_indexes);
     QCOMPARE(answers(mapped.search), expected);
+}
+
+void SearchIndexCacheTest::mappedIndexForgivesAsBuilt()
+{
+    DirectorySearch inMemory(m_tables);
+    const QStringList expected = approximateAnswers(inMemory);
+    // Not vacuous: most of the texts find rows.
+    int found = 0;
+    for (const QString &line : expected)
+        found += line.endsWith(u':') ? 0 : 1;
+    QVERIFY2(found >= 8, qPrintable(expected.join(u'\n')));
+    CountingSearch building(m_tables, m_indexes);
+    QCOMPARE(approximateAnswers(building.search), expected);
+    CountingSearch mapped(m_tables, m_indexes);
+    QCOMPARE(approximateAnswers(mapped.search), expected);
+    QCOMPARE(mapped.builds(), 0);
 }
 
 void SearchIndexCacheTest::restartFindsCachedIndex()
