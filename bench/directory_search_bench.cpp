@@ -236,11 +236,11 @@ void registerAll()
     }
     for (const QString &text : {u"иванов"_s, u"иванво"_s, u"ivanov"_s, u"ЖЫЩФЦ"_s}) {
         for (const bool approximate : {false, true}) {
-            const std::string name = std::string("any/distinct_words/") + (approximate ? "similar" : "exact") +
-                                     "/\"" + text.toStdString() + "\"";
-            benchmark::RegisterBenchmark(
-                name.c_str(), [text, approximate](benchmark::State &state) { distinctWords(state, text, approximate); })
-                ->Unit(benchmark::kMillisecond);
+            const std::string name = std::string("any/distinct_words/") + (approximate ? "similar" : "exact") + "/\"" +
+                                     text.toStdString() + "\"";
+            benchmark::RegisterBenchmark(name.c_str(), [text, approximate](benchmark::State &state) {
+                distinctWords(state, text, approximate);
+            })->Unit(benchmark::kMillisecond);
         }
     }
     for (const QString &surname : {u"И"_s, u"ИВАНОВ"_s}) {

@@ -214,8 +214,8 @@ std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source,
     return findWith(source, stop, [&](const SourceIndex &index) { return index.find(query, stop); });
 }
 
-std::optional<SourceResult> DirectorySearch::findApproximate(const DirectorySource &source,
-                                                             const ForgivingQuery &query, std::stop_token stop)
+std::optional<SourceResult> DirectorySearch::findApproximate(const DirectorySource &source, const ForgivingQuery &query,
+                                                             std::stop_token stop)
 {
     return findWith(source, stop, [&](const SourceIndex &index) { return index.findApproximate(query, stop); });
 }

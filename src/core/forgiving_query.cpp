@@ -14,25 +14,66 @@ namespace {
 
 // How Russian letters are spelt in Latin ones: GOST 7.79 system B (which is ISO 9's
 // ASCII system), ICAO passports (2013), BGN/PCGN, the scientific scheme where it is
-// ASCII, and everyday spelling. A Latin word reads as every way of cutting it into
-// these spellings. Ё is Е here, as the search folds it. ISO 9's letters with marks
-// lose them in ASCII (ž, č, š written z, c, s), which would make every such letter
-// ambiguous: those, and a soft sign left out (ICAO), are left to the one-edit rule.
-constexpr struct {
-    std::string_view latin;
-    std::u16string_view russian;
-} Spellings[] = {
-    {"a", u"А"},     {"b", u"Б"},    {"v", u"В"},    {"w", u"В"},   {"g", u"Г"},    {"d", u"Д"},
-    {"e", u"Е"},     {"ye", u"Е"},   {"je", u"Е"},   {"yo", u"Е"},  {"jo", u"Е"},   {"zh", u"Ж"},
-    {"z", u"З"},     {"i", u"И"},    {"i", u"Й"},    {"y", u"Й"},   {"j", u"Й"},    {"k", u"К"},
-    {"l", u"Л"},     {"m", u"М"},    {"n", u"Н"},    {"o", u"О"},   {"p", u"П"},    {"r", u"Р"},
-    {"s", u"С"},     {"t", u"Т"},    {"u", u"У"},    {"f", u"Ф"},   {"kh", u"Х"},   {"h", u"Х"},
-    {"x", u"Х"},     {"x", u"КС"},   {"ts", u"Ц"},   {"tc", u"Ц"},  {"tz", u"Ц"},   {"cz", u"Ц"},
-    {"c", u"Ц"},     {"c", u"К"},    {"ch", u"Ч"},   {"sh", u"Ш"},  {"shch", u"Щ"}, {"shh", u"Щ"},
-    {"sch", u"Щ"},   {"''", u"Ъ"},   {"``", u"Ъ"},   {"ie", u"Ъ"},  {"'", u"Ъ"},    {"y", u"Ы"},
-    {"y`", u"Ы"},    {"'", u"Ь"},    {"`", u"Ь"},    {"e", u"Э"},   {"e`", u"Э"},   {"yu", u"Ю"},
-    {"iu", u"Ю"},    {"ju", u"Ю"},   {"ya", u"Я"},   {"ia", u"Я"},  {"ja", u"Я"},
+// ASCII, and everyday spelling. Each line is a letter (or two, for x) and its
+// spellings; a Latin word reads as every way of cutting it into them. Ё is Е here, as
+// the search folds it.
+// ISO 9's letters with marks lose them in ASCII (ž, č, š written z, c, s), which would
+// make every such letter ambiguous: those, and a soft sign left out (ICAO), are left
+// to the one-edit rule.
+constexpr std::u16string_view SpellingTable = uR"(
+А a
+Б b
+В v w
+Г g
+Д d
+Е e ye je yo jo
+Ж zh
+З z
+И i
+Й i y j
+К k c
+Л l
+М m
+Н n
+О o
+П p
+Р r
+С s
+Т t
+У u
+Ф f
+Х kh h x
+Ц ts tc tz cz c
+Ч ch
+Ш sh
+Щ shch shh sch
+Ъ '' `` ' ie
+Ы y y`
+Ь ' `
+Э e e`
+Ю yu iu ju
+Я ya ia ja
+КС x
+)";
+
+struct Spelling {
+    std::string latin;
+    std::u16string russian;
 };
+
+const std::vector<Spelling> &spellings()
+{
+    static const std::vector<Spelling> all = [] {
+        std::vector<Spelling> read;
+        for (const QStringView line : QStringView(SpellingTable).split(u'\n', Qt::SkipEmptyParts)) {
+            const QList<QStringView> parts = line.split(u' ', Qt::SkipEmptyParts);
+            for (qsizetype i = 1; i < parts.size(); ++i)
+                read.push_back({parts[i].toString().toStdString(), parts[0].toString().toStdU16String()});
+        }
+        return read;
+    }();
+    return all;
+}
 
 bool isApostrophe(QChar c)
 {
@@ -52,7 +93,8 @@ QStringList wordsKeepingApostrophes(const QString &folded)
     QStringList words;
     QString word;
     for (QChar c : folded) {
-        if (c.isLetter() || c.isDigit() || (isApostrophe(c) && !word.isEmpty() && (isLatin(word.back()) || isApostrophe(word.back())))) {
+        if (c.isLetter() || c.isDigit() ||
+            (isApostrophe(c) && !word.isEmpty() && (isLatin(word.back()) || isApostrophe(word.back())))) {
             word.append(c);
         } else if (!word.isEmpty()) {
             words.append(std::exchange(word, {}));
@@ -131,14 +173,14 @@ QStringList transliterations(QStringView latin)
         if (upTo[at].empty())
             continue;
         const std::string_view rest = std::string_view(lower).substr(at);
-        for (const auto &spelling : Spellings) {
+        for (const Spelling &spelling : spellings()) {
             if (!rest.starts_with(spelling.latin))
                 continue;
             std::vector<std::u16string> &next = upTo[at + spelling.latin.size()];
             for (const std::u16string &reading : upTo[at]) {
                 if (next.size() >= size_t(MaximumTransliterations))
                     break;
-                next.push_back(reading + std::u16string(spelling.russian));
+                next.push_back(reading + spelling.russian);
             }
         }
         upTo[at] = {};

@@ -2,8 +2,8 @@
 
 #include "core/directory_query.h"
 #include "core/directory_text.h"
-#include "core/forgiving_query.h"
 #include "core/engine_error.h"
+#include "core/forgiving_query.h"
 
 #include <QHashFunctions>
 

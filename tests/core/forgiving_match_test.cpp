@@ -24,20 +24,21 @@ void writeDirectory(const QString &folder)
     const QDir dir(folder);
     writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
                {
-                   {u"ИВАНКОВ ОЛЕГ"_s, u"ПОЛЕВАЯ"_s, u"1"_s, std::nullopt, u"2-00-01"_s},              // town#1
-                   {u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},           // town#2
-                   {u"ЖУК ПЕТР"_s, u"САДОВАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},                 // town#3
-                   {u"ЩЕРБА ОЛЬГА"_s, u"ПОЛЕВАЯ"_s, u"7"_s, u"1"_s, u"7-11-00"_s},                    // town#4
-                   {u"ЮРЧЕНКО ЯНА"_s, u"ЛЕСНАЯ"_s, u"12"_s, u"3"_s, u"3-12-34"_s},                    // town#5
-                   {u"КОВАЛЁВ СЕРГЕЙ"_s, u"ЗАВОДСКАЯ"_s, u"2"_s, std::nullopt, u"6-00-12"_s},         // town#6
-                   {u"ХАРИТОНОВ ЦЕЗАРЬ"_s, u"ЧАПАЕВА"_s, u"9"_s, std::nullopt, u"4-12"_s},            // town#7
-                   {u"ДЬЯКОВ ЮРИЙ"_s, u"ЭЛЕКТРОННАЯ"_s, u"4"_s, std::nullopt, u"4-44-44"_s},          // town#8
-                   {u"ТИХИЙ ЛЕВ"_s, u"ОБЪЕЗДНАЯ"_s, u"8"_s, std::nullopt, u"8-88-88"_s},              // town#9
+                   {u"ИВАНКОВ ОЛЕГ"_s, u"ПОЛЕВАЯ"_s, u"1"_s, std::nullopt, u"2-00-01"_s},     // town#1
+                   {u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},  // town#2
+                   {u"ЖУК ПЕТР"_s, u"САДОВАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},         // town#3
+                   {u"ЩЕРБА ОЛЬГА"_s, u"ПОЛЕВАЯ"_s, u"7"_s, u"1"_s, u"7-11-00"_s},            // town#4
+                   {u"ЮРЧЕНКО ЯНА"_s, u"ЛЕСНАЯ"_s, u"12"_s, u"3"_s, u"3-12-34"_s},            // town#5
+                   {u"КОВАЛЁВ СЕРГЕЙ"_s, u"ЗАВОДСКАЯ"_s, u"2"_s, std::nullopt, u"6-00-12"_s}, // town#6
+                   {u"ХАРИТОНОВ ЦЕЗАРЬ"_s, u"ЧАПАЕВА"_s, u"9"_s, std::nullopt, u"4-12"_s},    // town#7
+                   {u"ДЬЯКОВ ЮРИЙ"_s, u"ЭЛЕКТРОННАЯ"_s, u"4"_s, std::nullopt, u"4-44-44"_s},  // town#8
+                   {u"ТИХИЙ ЛЕВ"_s, u"ОБЪЕЗДНАЯ"_s, u"8"_s, std::nullopt, u"8-88-88"_s},      // town#9
                });
-    writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
-               {
-                   {u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, u"ЦЕНТРАЛЬНАЯ"_s, u"4"_s, std::nullopt, u"4-12-34"_s}, // district#1
-               });
+    writeTable(
+        dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
+        {
+            {u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, u"ЦЕНТРАЛЬНАЯ"_s, u"4"_s, std::nullopt, u"4-12-34"_s}, // district#1
+        });
     writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
                {
                    {u"ОАО \"ЛЕСОПИЛКА\""_s, u"ДИРЕКТОР"_s, u"2-44-00"_s}, // org#1

@@ -95,9 +95,9 @@ QStringList answers(DirectorySearch &search)
 }
 
 // Texts the forgiving rules answer: transliterations, one edit, both, several words.
-const QStringList ForgivingQueries = {u"ivanov"_s,       u"semenova"_s,  u"иванво"_s, u"СЁМНИ"_s,
-                                      u"petrov ivan"_s,  u"лесопилко"_s, u"bdfyjdd"_s, u"olegov lev"_s,
-                                      u"ленинаа 12"_s,   u"dlinnyj"_s,   u"ивонво"_s};
+const QStringList ForgivingQueries = {u"ivanov"_s,      u"semenova"_s,  u"иванво"_s,  u"СЁМНИ"_s,
+                                      u"petrov ivan"_s, u"лесопилко"_s, u"bdfyjdd"_s, u"olegov lev"_s,
+                                      u"ленинаа 12"_s,  u"dlinnyj"_s,   u"ивонво"_s};
 
 // What each source answers to each of them, as "source query: rowid/edits ...".
 QStringList approximateAnswers(DirectorySearch &search)

@@ -118,24 +118,27 @@ void FindAnyTest::approximateRows_data()
     QTest::addColumn<QStringList>("lines");
 
     // ИВАНОВ ПЕТР at no mistake (a transliteration), ahead of ПЕТРОВ ИВАН at one (ИВАНО is ИВАН with a letter added).
-    QTest::newRow("ranked within their blocks")
-        << QStringList{u"petr ivano"_s}
-        << QStringList{u"# approximate"_s,
-                       u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s,
-                       u"ПЕТРОВ ИВАН\tЛЕСНАЯ\t3\t\t2-52-34"_s,
-                       u"# rows: 2"_s,
-                       u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s,
-                       u"# rows: 1"_s,
-                       u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s,
-                       u"# rows: 1"_s,
-                       u"# rows: 0"_s};
+    const QStringList ranked{u"# approximate"_s,
+                             u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s,
+                             u"ПЕТРОВ ИВАН\tЛЕСНАЯ\t3\t\t2-52-34"_s,
+                             u"# rows: 2"_s,
+                             u"ИВАНЕНКО ПЕТР\tД. БОРКИ\t\t4\t\t4-12-34"_s,
+                             u"# rows: 1"_s,
+                             u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s,
+                             u"# rows: 1"_s,
+                             u"# rows: 0"_s};
+    QTest::newRow("ranked within their blocks") << QStringList{u"petr ivano"_s} << ranked;
     QTest::newRow("counted") << QStringList{u"--count"_s, u"petr ivano"_s}
                              << QStringList{u"# approximate"_s, u"# rows: 2"_s, u"# rows: 1"_s, u"# rows: 1"_s,
                                             u"# rows: 0"_s};
     QTest::newRow("one mistake, the phone book too")
         << QStringList{u"петрвоа"_s}
-        << QStringList{u"# approximate"_s, u"# rows: 0"_s, u"# rows: 0"_s, u"# rows: 0"_s,
-                       u"Петрова Ива\tМинск\t+375 29 111-22-33\tiva@example.org"_s, u"# rows: 1"_s};
+        << QStringList{u"# approximate"_s,
+                       u"# rows: 0"_s,
+                       u"# rows: 0"_s,
+                       u"# rows: 0"_s,
+                       u"Петрова Ива\tМинск\t+375 29 111-22-33\tiva@example.org"_s,
+                       u"# rows: 1"_s};
 }
 
 void FindAnyTest::approximateRows()
@@ -153,9 +156,9 @@ void FindAnyTest::exactRowsLeaveNoRoomForSimilar()
     // ПЕТРОВ ИВАН and ИВАНЕНКО would be similar (one mistake), but exact rows were found.
     const Run run = runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"ивано"_s});
     QCOMPARE(run.status, 0);
-    QCOMPARE(run.lines, (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
-                                     u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s, u"# rows: 1"_s,
-                                     u"# rows: 0"_s}));
+    QCOMPARE(run.lines,
+             (QStringList{u"ИВАНОВ ПЕТР\tЛЕНИНА\t12А\t5\t5-23-45"_s, u"# rows: 1"_s, u"# rows: 0"_s,
+                          u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s, u"# rows: 1"_s, u"# rows: 0"_s}));
 }
 
 void FindAnyTest::nothingFound_data()

@@ -222,7 +222,7 @@ void DirectorySearchBox::startSearch()
 }
 
 std::optional<DirectorySearchBox::Group> DirectorySearchBox::findSimilar(DirectorySearch &search, const QString &typed,
-                                                                        std::stop_token stop)
+                                                                         std::stop_token stop)
 {
     const ForgivingQuery query = ForgivingQuery::parse(typed);
     if (query.asksForNothing())
