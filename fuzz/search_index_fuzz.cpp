@@ -3,6 +3,7 @@
 // match, so that the checks of offsets, counts and rows behind them are reached.
 
 #include "core/directory_query.h"
+#include "core/forgiving_query.h"
 #include "core/search_index_file.h"
 
 #include <QString>
@@ -24,16 +25,22 @@ TableEdition editionOf(const std::vector<quint64> &buffer, size_t size)
     return edition;
 }
 
+void check(const SourceIndex &index, const std::optional<std::vector<DirectoryHit>> &hits)
+{
+    for (const DirectoryHit &hit : *hits) {
+        if (hit.row >= quint64(index.rowCount()))
+            __builtin_trap();
+    }
+}
+
 void search(const SourceIndex &index)
 {
     for (const QString &text :
-         {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s}) {
-        const std::optional<std::vector<DirectoryHit>> hits = index.find(DirectoryQuery::parse(text));
-        for (const DirectoryHit &hit : *hits) {
-            if (hit.row >= quint64(index.rowCount()))
-                __builtin_trap();
-        }
-    }
+         {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s})
+        check(index, index.find(DirectoryQuery::parse(text)));
+    // The forgiving rules walk the words letter by letter.
+    for (const QString &text : {u"иванво"_s, u"ivanov petr"_s, u"ABCDE"_s})
+        check(index, index.findApproximate(ForgivingQuery::parse(text)));
 }
 
 } // namespace

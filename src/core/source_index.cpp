@@ -213,7 +213,7 @@ void SourceIndex::addOneEditRanges(std::u16string_view typed, std::vector<Costed
         }
         // Each letter that follows typed[0, i) in a stored word, in place of typed[i] or before it.
         size_t at = around.first;
-        if (at < around.last && word(at).size() == i)
+        while (at < around.last && word(at).size() <= i)
             ++at; // the kept letters themselves, a whole word
         while (at < around.last) {
             edited.assign(typed.substr(0, i)).push_back(word(at)[i]);
