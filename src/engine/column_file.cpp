@@ -447,8 +447,10 @@ bool ColumnFile::build(Database &db, const std::string &tableSql, const std::vec
             rowIdsHash = (rowIdsHash ^ std::uint64_t(statement.int64(0))) * 0x100000001B3ull + 1;
             for (size_t i = 0; i < builders.size(); ++i) {
                 const int column = int(i) + 1;
+                // The type first: reading the text converts the value.
+                const bool blob = statement.isBlob(column);
                 const std::string_view value = statement.utf8(column);
-                if (!builders[i].add(value, value.data() == nullptr, statement.isBlob(column)))
+                if (!builders[i].add(value, value.data() == nullptr, blob))
                     return false;
             }
         }
