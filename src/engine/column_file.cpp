@@ -2,8 +2,6 @@
 
 #include "engine/text.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -276,7 +274,7 @@ private:
     std::string m_values;
     std::vector<std::uint32_t> m_valueStart;
     std::vector<std::uint8_t> m_kinds;
-    std::vector<std::uint32_t> m_codes; // per row
+    std::vector<std::uint32_t> m_codes;   // per row
     std::vector<std::uint64_t> m_buckets; // open addressing: a value's hash above its number; 0 for free
     std::string m_last;
     std::uint8_t m_lastKind = 0;
@@ -429,6 +427,12 @@ bool ColumnFile::build(Database &db, const std::string &tableSql, const std::vec
                        const std::vector<std::string> &columnNames, const std::vector<std::string> &paths,
                        const Edition &edition)
 {
+    // A cache folder that cannot take the files is known before the table is read.
+    for (const std::string &path : paths) {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (!makeFolders(folder) || ::access(folder.c_str(), W_OK) != 0)
+            return false;
+    }
     std::string sql = "SELECT rowid";
     for (const std::string &column : columnSql)
         sql += ", " + column;
@@ -550,6 +554,18 @@ std::shared_ptr<const ColumnFile> ColumnFile::read(std::span<const char> bytes, 
     return file;
 }
 
+bool ColumnFile::seal(std::span<char> bytes)
+{
+    if (bytes.size() < sizeof(Header))
+        return false;
+    Header header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    header.bodyHash = hashOf(bytes.data() + sizeof(Header), bytes.size() - sizeof(Header));
+    header.headerHash = headerHashOf(header);
+    std::memcpy(bytes.data(), &header, sizeof header);
+    return true;
+}
+
 void ColumnFile::prune(const std::string &folder, std::string_view tableFileName, std::string_view column, int keep)
 {
     DIR *dir = ::opendir(folder.c_str());
@@ -638,7 +654,7 @@ std::vector<std::uint64_t> ColumnFile::match(std::string_view glob) const
             return;
         const bool matched = heldNeedle && plainContains && !(kind & Raw)
                                  ? true
-                                 : sqlite3_strglob(pattern.c_str(), m_values + m_valueStart[code]) == 0;
+                                 : globMatches(pattern.c_str(), m_values + m_valueStart[code]);
         if (matched)
             hits[code >> 6] |= std::uint64_t(1) << (code & 63);
     };

@@ -76,6 +76,10 @@ public:
     static std::shared_ptr<const ColumnFile> read(std::span<const char> bytes, const Edition &edition,
                                                   std::string_view column, std::shared_ptr<const void> storage = {});
 
+    // Rewrites the checksums of a file in memory to match its bytes, so that a fuzzer's
+    // inputs reach the checks behind them; false when `bytes` is shorter than a header.
+    static bool seal(std::span<char> bytes);
+
     // Removes the files of the column beyond the newest `keep`, and the temporary
     // files of a writer that died.
     static void prune(const std::string &folder, std::string_view tableFileName, std::string_view column, int keep);
