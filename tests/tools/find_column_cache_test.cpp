@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +116,7 @@ private slots:
     void damagedFileIsRebuilt();
     void unstampedOrChangedTableGetsNoCache();
     void otherCriteriaLeftToSqlite();
+    void cacheFolderThatTakesNoFiles();
 
 private:
     // Builds the cache of the stamped table with one search; the files by column.
@@ -351,7 +353,8 @@ void FindColumnCacheTest::damagedFileIsRebuilt()
     QCOMPARE(file.write(damaged), damaged.size());
     file.close();
 
-    for (const QStringList &options : {QStringList{u"--surname"_s, u"%ГЕННАДЬ"_s}, QStringList{u"--surname"_s, u"%Г"_s}}) {
+    for (const QStringList &options :
+         {QStringList{u"--surname"_s, u"%ГЕННАДЬ"_s}, QStringList{u"--surname"_s, u"%Г"_s}}) {
         const Run run = town(m_stamped->path(), options);
         QCOMPARE(run.err, QString());
         QCOMPARE(run.lines, town(m_plain->path(), options).lines);
@@ -391,6 +394,27 @@ void FindColumnCacheTest::otherCriteriaLeftToSqlite()
     QCOMPARE(run.lines, town(m_plain->path(), options).lines);
     QCOMPARE(run.lines.size(), 3);
     QVERIFY(columnFiles(m_stamped->filePath(u"gphones.db"_s)).isEmpty());
+}
+
+void FindColumnCacheTest::cacheFolderThatTakesNoFiles()
+{
+    // The cache folder's place is taken by a file: SQLite searches, every time, as without a stamp.
+    const QString blocked = m_plain->filePath(u"cache"_s);
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QStringList arguments = {u"-C"_s, m_stamped->path(), u"town"_s, u"--surname"_s, u"%ГЕННАДЬ"_s};
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_CACHE_HOME"_s, blocked);
+    process.setProcessEnvironment(environment);
+    process.start(test::findTool(), arguments);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, town(m_plain->path(), {u"--surname"_s, u"%ГЕННАДЬ"_s}).lines);
+    QVERIFY(QFileInfo(blocked).isFile());
 }
 
 QTEST_GUILESS_MAIN(FindColumnCacheTest)
