@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Mapped files start on a page: the reader's typed arrays need eight-byte alignment.
     std::vector<std::uint64_t> buffer((size + 7) / 8);
-    std::memcpy(buffer.data(), data, size);
+    if (size > 0)
+        std::memcpy(buffer.data(), data, size);
     const std::span<char> bytes(reinterpret_cast<char *>(buffer.data()), size);
     const engine::Edition edition = editionOf(buffer, size);
     if (const auto file = engine::ColumnFile::read(bytes, edition, Column))

@@ -541,7 +541,8 @@ std::shared_ptr<const ColumnFile> ColumnFile::read(std::span<const char> bytes, 
     if (starts[0] != 0 || starts[values] != header.sizes[Values])
         return nullptr;
     for (std::uint64_t v = 0; v < values; ++v) {
-        if (starts[v + 1] <= starts[v] || file->m_values[starts[v + 1] - 1] != '\0')
+        if (starts[v + 1] <= starts[v] || starts[v + 1] > header.sizes[Values] ||
+            file->m_values[starts[v + 1] - 1] != '\0')
             return nullptr;
     }
     file->m_storage = std::move(storage);
