@@ -55,7 +55,7 @@ std::string tablePath(const std::u16string &directory, const std::u16string &fil
 // opened, or built when missing or refused. A search SQLite can narrow down through
 // an index, and a table without a stamp, are left to SQLite; so is any trouble with
 // the cache, which is only ever a shortcut to the same rows.
-void useColumnCache(Search &search, const engine::ParsedTemplate &parsed, std::FILE *err)
+void useColumnCache(Search &search, const engine::ParsedTemplate &parsed, bool countOnly, std::FILE *err)
 {
     if (search.mask == 0)
         return;
@@ -68,7 +68,7 @@ void useColumnCache(Search &search, const engine::ParsedTemplate &parsed, std::F
     if (!edition || folder.empty())
         return;
 
-    // The template's columns the search reads: the criteria's, then the printed ones.
+    // The template's columns the search reads: the criteria's, then the printed ones unless it only counts.
     std::vector<size_t> needed;
     const auto need = [&](std::u16string_view name) {
         for (size_t c = 0; c < parsed.columns.size(); ++c) {
@@ -90,7 +90,7 @@ void useColumnCache(Search &search, const engine::ParsedTemplate &parsed, std::F
         criteria.emplace_back(column, engine::toUtf8(engine::likeToGlob(search.patterns[i])));
     }
     for (const int column : search.columns) {
-        if (column >= 0)
+        if (column >= 0 && !countOnly)
             need(parsed.columns[size_t(column)]);
     }
 
@@ -196,7 +196,7 @@ std::unique_ptr<Search> prepareSearch(const Request &request, const SearchDefini
         }
         search->columns.push_back(index);
     }
-    useColumnCache(*search, parsed, err);
+    useColumnCache(*search, parsed, request.countOnly, err);
     if (request.countOnly) {
         // The rows are counted, not read; the table must still have its row order.
         engine::prepareRowScan(search->db, search->table, search->mask);
