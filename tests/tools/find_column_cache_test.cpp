@@ -111,6 +111,7 @@ private slots:
     void cachedAnswersAsSqlite_data();
     void cachedAnswersAsSqlite();
     void restartUsesTheCache();
+    void countingKeepsItsCriteriaColumnsAlone();
     void anotherEditionBuildsItsOwn();
     void damagedFileIsRebuilt_data();
     void damagedFileIsRebuilt();
@@ -270,6 +271,19 @@ void FindColumnCacheTest::restartUsesTheCache()
     }
     QCOMPARE(test::fileBytes(files[u"fio"_s]), fio);
     QCOMPARE(columnFiles(m_stamped->filePath(u"gphones.db"_s)), files);
+}
+
+void FindColumnCacheTest::countingKeepsItsCriteriaColumnsAlone()
+{
+    const QString table = m_stamped->filePath(u"gphones.db"_s);
+    const QStringList options = {u"--count"_s, u"--surname"_s, u"%ГЕННАДЬ"_s, u"--house"_s, u"%1"_s};
+    const Run counted = town(m_stamped->path(), options);
+    QCOMPARE(counted.lines, town(m_plain->path(), options).lines);
+    QCOMPARE(columnFiles(table).keys(), (QStringList{u"dom"_s, u"fio"_s}));
+    // Printing then adds the columns it prints, from a pass of their own over the same rows.
+    const QStringList printed = {u"--surname"_s, u"%ГЕННАДЬ"_s, u"--house"_s, u"%1"_s};
+    QCOMPARE(town(m_stamped->path(), printed).lines, town(m_plain->path(), printed).lines);
+    QCOMPARE(columnFiles(table).size(), TownColumns.size());
 }
 
 void FindColumnCacheTest::anotherEditionBuildsItsOwn()
