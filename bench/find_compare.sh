@@ -4,8 +4,20 @@
 # CPU time in milliseconds, user and system, as perf or GNU time count it):
 #   all rows     printing every row in table order
 #   lookup       a phone lookup that finds a handful of rows (start-up included)
+# and a contains search (`town --surname %ГЕННАДЬ`, NEEDLE to change it) against a
+# plain memmem scan of the searched column (bench/memmem_scan.c: the column as a
+# text file, a line a row, mapped and scanned from hit to hit):
+#   contains     with the column cache built (the usual case: a later search of the
+#                same edition of the table)
+#   uncached     without a cache folder: SQLite reads every row, as for a table
+#                that carries no edition stamp
+#   first        the first search of an edition, building the cache (one run)
 #
 #   bench/find_compare.sh FIND DIR...      FIND: the abonentary-find binary
+# DIR holds gphones.db, or a basa.kvb to unpack with EXTRACT (the tests'
+# fault_helper, whose `extract ARCHIVE DIR` unpacks and stamps as the program
+# does; only a stamped table gets a column cache). The cache goes to a scratch
+# folder of the run.
 set -euo pipefail
 
 runs=${RUNS:-5}
@@ -15,7 +27,13 @@ if [[ $# -lt 2 ]]; then
 fi
 find_tool=$1
 shift
+needle=${NEEDLE:-ГЕННАДЬ}
 command -v sqlite3 >/dev/null || { echo "$0: the sqlite3 program is not installed" >&2; exit 2; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export XDG_CACHE_HOME=$scratch/cache
+memmem_scan=$scratch/memmem_scan
+${CC:-cc} -O2 -o "$memmem_scan" "$(dirname "$0")/memmem_scan.c"
 
 median() {
     sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
@@ -54,9 +72,16 @@ compare() {
 
 columns='Fio, Ul, Dom, Kv, Tel'
 for dir in "$@"; do
+    label=$dir
+    if [[ ! -f $dir/gphones.db && -f $dir/basa.kvb && -n ${EXTRACT:-} ]]; then
+        rm -rf "$scratch/tables"
+        mkdir -p "$scratch/tables"
+        "$EXTRACT" extract "$dir/basa.kvb" "$scratch/tables" >/dev/null
+        dir=$scratch/tables
+    fi
     table="$dir/gphones.db"
-    [[ -f $table ]] || { echo "$0: no gphones.db in $dir" >&2; exit 2; }
-    echo "$dir ($(sqlite3 -readonly "$table" 'SELECT count(*) FROM gphones') rows)"
+    [[ -f $table ]] || { echo "$0: no gphones.db in $dir (a basa.kvb needs EXTRACT)" >&2; exit 2; }
+    echo "$label ($(sqlite3 -readonly "$table" 'SELECT count(*) FROM gphones') rows)"
     printf '  %-12s %12s %12s %8s\n' "cpu ms" "find" "sqlite3" "ratio"
     compare "all rows" "$find_tool" -C "$dir" town -- \
         sqlite3 -readonly -separator $'\t' "$table" "SELECT $columns FROM gphones ORDER BY rowid"
@@ -64,4 +89,19 @@ for dir in "$@"; do
     compare "lookup" "$find_tool" -C "$dir" town --phone "$phone" -- \
         sqlite3 -readonly -separator $'\t' "$table" \
         "SELECT $columns FROM gphones WHERE Tel GLOB '$phone*' ORDER BY rowid; SELECT count(*) FROM gphones WHERE Tel GLOB '$phone*'"
+
+    column=$scratch/fio.txt
+    sqlite3 -readonly "$table" 'SELECT Fio FROM gphones ORDER BY rowid' >"$column"
+    rm -rf "$XDG_CACHE_HOME"
+    first=$(cpu_ms "$find_tool" -C "$dir" town --surname "%$needle")
+    echo "  %$needle: $("$find_tool" -C "$dir" town --surname "%$needle" --count | tail -n 1)," \
+        "memmem: $("$memmem_scan" "$column" "$needle") rows;" \
+        "cache $(cat "$XDG_CACHE_HOME"/abonentary/search/gphones.db.*.column 2>/dev/null | wc -c |
+            awk '{ printf "%.1f", $1 / 1048576 }') MB"
+    printf '  %-12s %12s %12s %8s\n' "cpu ms" "find" "memmem" "ratio"
+    compare "contains" "$find_tool" -C "$dir" town --surname "%$needle" -- "$memmem_scan" "$column" "$needle"
+    compare "uncached" env XDG_CACHE_HOME= HOME= "$find_tool" -C "$dir" town --surname "%$needle" -- \
+        "$memmem_scan" "$column" "$needle"
+    printf '  %-12s %12s %12s %8s\n' "first" "$first" "" ""
+    rm -f "$column"
 done

@@ -263,6 +263,11 @@ std::string resultCodeText(int sqliteCode)
     return sqlite3_errstr(sqliteCode);
 }
 
+bool globMatches(const char *pattern, const char *text)
+{
+    return sqlite3_strglob(pattern, text) == 0;
+}
+
 std::string Database::errorMessage() const
 {
     return m_db ? std::string(sqlite3_errmsg(m_db)) : std::string();

@@ -101,5 +101,8 @@ private:
 std::string failureExplanation(int sqliteCode);
 // SQLite's own short English text for a result code.
 std::string resultCodeText(int sqliteCode);
+// True when SQLite's GLOB matches `text` with `pattern` (both zero-terminated UTF-8), as
+// `text GLOB pattern` does in SQL for a text value.
+bool globMatches(const char *pattern, const char *text);
 
 } // namespace abonentary::engine
