@@ -269,8 +269,12 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
         if (index && !cached.isEmpty() && tableEdition(path) == edition &&
             searchIndexFile::write(cached, *index, *edition)) {
             searchIndexFile::prune(m_indexFolder, source.fileName, KeptEditions);
-            if (std::shared_ptr<const SourceIndex> mapped = searchIndexFile::open(cached, *edition))
-                index = std::move(mapped);
+            // The built arrays go before the file is mapped, so that the two are never held at once; should
+            // the file just written not open, the table is read once more.
+            index.reset();
+            index = searchIndexFile::open(cached, *edition);
+            if (!index)
+                index = buildIndex(source, path, m_cancel.get_token());
         }
     }
     if (index && signature) {
