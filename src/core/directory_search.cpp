@@ -12,11 +12,21 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <limits>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace abonentary {
 
 namespace {
+
+// Rows read between two looks at the stop request, and between two progress reports.
+constexpr quint32 StopCheckInterval = 4096;
+constexpr quint32 ProgressInterval = 1u << 16;
 
 // Index files kept per table: the editions in use by this user's folders, the newest first.
 constexpr int KeptEditions = 4;
@@ -118,23 +128,106 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
     for (std::u16string_view field : source.textFields)
         fields.append(quotedIdentifier(field));
     fields.append(quotedIdentifier(source.phoneField));
-    SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
-    SqliteStatement scan(db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(
-                                 fields.join(u", "_s), quotedIdentifier(tableNameOfFile(source.fileName))));
-    SourceIndexBuilder builder;
-    const int phoneField = int(textColumns.size()) + 1;
-    quint32 sinceCheck = 0;
-    while (scan.step()) {
-        for (size_t i = 0; i < texts.size(); ++i)
-            texts[i] = scan.text(int(i) + 1);
-        builder.addRow(scan.int64(0), texts, scan.text(phoneField));
-        if (++sinceCheck == 4096) {
-            sinceCheck = 0;
-            if (stop.stop_requested())
-                return nullptr;
+    const QString table = quotedIdentifier(tableNameOfFile(source.fileName));
+    const QString reading =
+        u"SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid"_s.arg(fields.join(u", "_s), table);
+
+    // The rowid range, cut in two halves read side by side, each on a connection of its own.
+    qint64 lowest = 0;
+    qint64 highest = -1;
+    {
+        SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+        // Two queries: SQLite finds a lone min() or max() at the end of the tree, both together by a scan.
+        SqliteStatement first(db, u"SELECT min(rowid) FROM %1"_s.arg(table));
+        SqliteStatement last(db, u"SELECT max(rowid) FROM %1"_s.arg(table));
+        if (first.step() && !first.isNull(0) && last.step()) {
+            lowest = first.int64(0);
+            highest = last.int64(0);
         }
     }
-    return builder.finish();
+    const qint64 rowsTotal = highest >= lowest ? qint64(quint64(highest) - quint64(lowest) + 1) : 0;
+    constexpr qint64 HalvedFrom = 1 << 16;
+    const size_t partCount = rowsTotal >= HalvedFrom && std::thread::hardware_concurrency() > 1 ? 2 : 1;
+    // The outer ends left open, for rows the table may have gained since.
+    constexpr qint64 Least = std::numeric_limits<qint64>::min();
+    constexpr qint64 Most = std::numeric_limits<qint64>::max();
+    std::vector<std::pair<qint64, qint64>> ranges;
+    if (partCount == 2) {
+        const qint64 middle = lowest + rowsTotal / 2;
+        ranges = {{Least, middle - 1}, {middle, Most}};
+    } else {
+        ranges = {{Least, Most}};
+    }
+    // Room for the rows ahead, as many as the range holds but no more than the file could (a row takes
+    // more than 16 bytes of it): a range with gaps reserves no more than its table needs.
+    const qint64 expectedRows = std::min(rowsTotal, qint64(QFileInfo(path).size() / 16));
+
+    const size_t textCount = textColumns.size();
+    std::atomic<qint64> rowsRead = 0;
+    std::stop_source abandon;
+    const std::stop_callback forward(stop, [&] { abandon.request_stop(); });
+    const std::stop_token halt = abandon.get_token();
+    const auto readPart = [&](SourceIndexBuilder &builder, std::pair<qint64, qint64> range, bool first) {
+        SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
+        SqliteStatement scan(db, reading);
+        scan.bindInt64(1, range.first);
+        scan.bindInt64(2, range.second);
+        // The first half keeps room for the second's rows too, which are put behind its own.
+        builder.reserve(first ? expectedRows : expectedRows / 2);
+        std::vector<QByteArrayView> texts(textCount);
+        const int phoneField = int(textCount) + 1;
+        quint32 sinceCheck = 0;
+        while (scan.step()) {
+            for (size_t i = 0; i < textCount; ++i)
+                texts[i] = scan.utf8(int(i) + 1);
+            builder.addRow(scan.int64(0), texts, scan.utf8(phoneField));
+            if (++sinceCheck % StopCheckInterval != 0)
+                continue;
+            if (halt.stop_requested())
+                return false;
+            if (sinceCheck == ProgressInterval) {
+                sinceCheck = 0;
+                const qint64 read = rowsRead.fetch_add(ProgressInterval) + ProgressInterval;
+                if (first && m_buildProgress)
+                    m_buildProgress(read, rowsTotal);
+            }
+        }
+        rowsRead.fetch_add(sinceCheck);
+        return true;
+    };
+
+    std::vector<SourceIndexBuilder> builders(partCount);
+    std::future<bool> second;
+    if (partCount == 2)
+        second = std::async(std::launch::async, [&] { return readPart(builders[1], ranges[1], false); });
+    bool whole = false;
+    try {
+        whole = readPart(builders[0], ranges[0], true);
+    } catch (...) {
+        abandon.request_stop();
+        if (second.valid())
+            second.wait();
+        throw;
+    }
+    if (!whole)
+        abandon.request_stop();
+    if (second.valid()) {
+        // The second half's progress is told from here, where the first half's was.
+        while (second.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (whole && m_buildProgress)
+                m_buildProgress(rowsRead.load(), rowsTotal);
+        }
+        whole = second.get() && whole;
+    }
+    if (!whole || stop.stop_requested())
+        return nullptr;
+    std::vector<SourceIndexBuilder *> parts;
+    for (SourceIndexBuilder &builder : builders)
+        parts.push_back(&builder);
+    std::shared_ptr<const SourceIndex> built = SourceIndexBuilder::finish(parts);
+    if (m_buildProgress)
+        m_buildProgress(built->rowCount(), built->rowCount());
+    return built;
 }
 
 std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, bool *present)
@@ -176,8 +269,12 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
         if (index && !cached.isEmpty() && tableEdition(path) == edition &&
             searchIndexFile::write(cached, *index, *edition)) {
             searchIndexFile::prune(m_indexFolder, source.fileName, KeptEditions);
-            if (std::shared_ptr<const SourceIndex> mapped = searchIndexFile::open(cached, *edition))
-                index = std::move(mapped);
+            // The built arrays go before the file is mapped, so that the two are never held at once; should
+            // the file just written not open, the table is read once more.
+            index.reset();
+            index = searchIndexFile::open(cached, *edition);
+            if (!index)
+                index = buildIndex(source, path, m_cancel.get_token());
         }
     }
     if (index && signature) {

@@ -77,6 +77,12 @@ public:
     QString indexFolder() const { return m_indexFolder; }
     // Called on the building thread before an index for the folder is built from its table.
     void setBuildNotice(std::function<void(const DirectorySource &)> notice) { m_buildNotice = std::move(notice); }
+    // Called on the building thread every some 64K rows read from a directory table while its index is
+    // built, and once at the end; the total is the table's rowid range.
+    void setBuildProgress(std::function<void(qint64 rowsRead, qint64 rowsTotal)> progress)
+    {
+        m_buildProgress = std::move(progress);
+    }
     // Stops the builds under way and those to come; a search then answers nullopt.
     void cancel() { m_cancel.request_stop(); }
     QString pathOf(const DirectorySource &source) const;
@@ -112,6 +118,7 @@ private:
     QString m_directory;
     QString m_indexFolder;
     std::function<void(const DirectorySource &)> m_buildNotice;
+    std::function<void(qint64, qint64)> m_buildProgress;
     std::stop_source m_cancel;
     std::array<Slot, directorySources::All.size()> m_slots;
 };
