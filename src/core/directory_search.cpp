@@ -121,9 +121,16 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
     SqliteDatabase db(path, SqliteDatabase::Mode::ReadOnly);
     SqliteStatement scan(db, u"SELECT rowid, %1 FROM %2 ORDER BY rowid"_s.arg(
                                  fields.join(u", "_s), quotedIdentifier(tableNameOfFile(source.fileName))));
+    qint64 rowsTotal = 0;
+    if (m_buildProgress) {
+        SqliteStatement last(db, u"SELECT max(rowid) FROM %1"_s.arg(quotedIdentifier(tableNameOfFile(source.fileName))));
+        if (last.step())
+            rowsTotal = last.int64(0);
+    }
     SourceIndexBuilder builder;
     const int phoneField = int(textColumns.size()) + 1;
     quint32 sinceCheck = 0;
+    qint64 rowsRead = 0;
     while (scan.step()) {
         for (size_t i = 0; i < texts.size(); ++i)
             texts[i] = scan.text(int(i) + 1);
@@ -133,7 +140,11 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
             if (stop.stop_requested())
                 return nullptr;
         }
+        if (++rowsRead % ProgressRows == 0 && m_buildProgress)
+            m_buildProgress(source, rowsRead, std::max(rowsTotal, rowsRead));
     }
+    if (m_buildProgress)
+        m_buildProgress(source, rowsRead, rowsRead);
     return builder.finish();
 }
 

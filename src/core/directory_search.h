@@ -77,6 +77,14 @@ public:
     QString indexFolder() const { return m_indexFolder; }
     // Called on the building thread before an index for the folder is built from its table.
     void setBuildNotice(std::function<void(const DirectorySource &)> notice) { m_buildNotice = std::move(notice); }
+    // Called on the building thread as a directory table is read for its index: every
+    // ProgressRows rows and once at the end. The total is the table's largest row id,
+    // known at once, which the rows read reach when the table has no gaps.
+    static constexpr qint64 ProgressRows = 65536;
+    void setBuildProgress(std::function<void(const DirectorySource &, qint64 rowsRead, qint64 rowsTotal)> progress)
+    {
+        m_buildProgress = std::move(progress);
+    }
     // Stops the builds under way and those to come; a search then answers nullopt.
     void cancel() { m_cancel.request_stop(); }
     QString pathOf(const DirectorySource &source) const;
@@ -106,6 +114,7 @@ private:
     QString m_directory;
     QString m_indexFolder;
     std::function<void(const DirectorySource &)> m_buildNotice;
+    std::function<void(const DirectorySource &, qint64, qint64)> m_buildProgress;
     std::stop_source m_cancel;
     std::array<Slot, directorySources::All.size()> m_slots;
 };
