@@ -223,7 +223,6 @@ void DirectorySearchBox::stopRunning()
 void DirectorySearchBox::reportProgress(const QString &source, const QString &title, qint64 rowsRead,
                                         qint64 rowsTotal)
 {
-    emit buildProgress(source, rowsRead, rowsTotal);
     if (rowsRead < rowsTotal || m_warmUps > 0) {
         const qint64 percent = rowsTotal > 0 ? std::min<qint64>(100, rowsRead * 100 / rowsTotal) : 0;
         m_progressText = u"Подготовка поиска (%1): %2 %"_s.arg(title).arg(percent);
@@ -231,6 +230,7 @@ void DirectorySearchBox::reportProgress(const QString &source, const QString &ti
         m_progressText.clear();
     }
     showProgress();
+    emit buildProgress(source, rowsRead, rowsTotal);
 }
 
 void DirectorySearchBox::showProgress()
@@ -461,17 +461,28 @@ void DirectorySearchBox::moveCurrent(int step)
     m_results->scrollToItem(rows[size_t(index)]);
 }
 
+int DirectorySearchBox::accessibleIndexOf(const QTreeWidgetItem *item) const
+{
+    // The item's line as shown, the groups being always open.
+    int line = 0;
+    for (QTreeWidgetItemIterator it(m_results); *it && *it != item; ++it)
+        ++line;
+    // Asked of the tree's own interface: it counts a header row in, hidden or not.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_results);
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface *cell = table ? table->cellAt(line, 0) : nullptr;
+    return cell ? list->indexOfChild(cell) : -1;
+}
+
 void DirectorySearchBox::announceCurrent()
 {
     QTreeWidgetItem *item = m_results->currentItem();
     // A focused list announces its current row itself; with the focus in the field it is said here.
     if (!item || !QAccessible::isActive() || m_results->hasFocus() || m_results->isHidden())
         return;
-    // The row's place among the list's shown lines, as the tree's accessible children count them.
-    int line = 0;
-    for (QTreeWidgetItemIterator it(m_results); *it && *it != item; ++it)
-        ++line;
-    const int child = (line + (m_results->isHeaderHidden() ? 0 : 1)) * m_results->columnCount();
+    const int child = accessibleIndexOf(item);
+    if (child < 0)
+        return;
     for (QAccessible::Event type : {QAccessible::Focus, QAccessible::Selection}) {
         QAccessibleEvent event(m_results, type);
         event.setChild(child);

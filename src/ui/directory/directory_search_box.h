@@ -71,6 +71,8 @@ public:
     void focusField();
     // The row an item stands for; nullopt for a group heading.
     std::optional<DirectoryRow> rowOf(const QTreeWidgetItem *item) const;
+    // The index among the list's accessible children of the cell that reads an item's first column.
+    int accessibleIndexOf(const QTreeWidgetItem *item) const;
     // Closes the list; typing or Down opens it again.
     void closeResults();
 
