@@ -127,9 +127,11 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent) : QWidget(parent)
     m_results->installEventFilter(this);
     connect(m_results, &QTreeWidget::itemActivated, this, &DirectorySearchBox::openItem);
     connect(m_results, &QTreeWidget::currentItemChanged, this, [this] { announceCurrent(); });
-    // The focus moving on to another control of the window closes the list.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && m_results && !m_results->isHidden() && !isInside(now) && now->window() == m_results->window())
+    // The focus moving on from the field or the list to another control of the window closes the list;
+    // the window's own comings and goings of the focus do not.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old && now && m_results && !m_results->isHidden() && isInside(old) && !isInside(now) &&
+            now->window() == m_results->window())
             closeResults();
     });
 
@@ -158,7 +160,7 @@ void DirectorySearchBox::useSearch(const QString &directory, const QString &inde
     // Reported from the building thread; taken over in the box's.
     m_search->setBuildProgress([this](const DirectorySource &source, qint64 read, qint64 total) {
         QMetaObject::invokeMethod(
-            this, [=, this] { reportProgress(source.id.toString(), source.title.toString(), read, total); },
+            this, [=, this] { reportProgress(source.id.toString(), read, total); },
             Qt::QueuedConnection);
     });
 }
@@ -220,12 +222,21 @@ void DirectorySearchBox::stopRunning()
     m_stop = std::stop_source();
 }
 
-void DirectorySearchBox::reportProgress(const QString &source, const QString &title, qint64 rowsRead,
-                                        qint64 rowsTotal)
+void DirectorySearchBox::reportProgress(const QString &source, qint64 rowsRead, qint64 rowsTotal)
 {
     if (rowsRead < rowsTotal || m_warmUps > 0) {
+        // Which of the directory tables, short enough for the field's hint.
+        int table = 0;
+        int tables = 0;
+        for (const DirectorySource *each : directorySources::All) {
+            if (each->isPhoneBook)
+                continue;
+            ++tables;
+            if (each->id == source)
+                table = tables;
+        }
         const qint64 percent = rowsTotal > 0 ? std::min<qint64>(100, rowsRead * 100 / rowsTotal) : 0;
-        m_progressText = u"Подготовка поиска (%1): %2 %"_s.arg(title).arg(percent);
+        m_progressText = u"Подготовка поиска (%1 из %2): %3 %"_s.arg(table).arg(tables).arg(percent);
     } else {
         m_progressText.clear();
     }
@@ -428,7 +439,7 @@ void DirectorySearchBox::placeResults()
 
     // As wide as a row's texts want, not narrower than the field, within the window;
     // level with the field's right edge, which sits at the window's right.
-    const int wanted = std::max(m_field->width(), fontMetrics().averageCharWidth() * 72);
+    const int wanted = std::max(m_field->width(), std::min(fontMetrics().averageCharWidth() * 96, area.width() * 3 / 4));
     const int width = std::min(wanted, area.width());
     const int x = std::clamp(fieldRight - width, area.left(), area.right() + 1 - width);
 

@@ -106,7 +106,7 @@ private:
     // Moves the current row by `step` rows, over the group headings.
     void moveCurrent(int step);
     void announceCurrent();
-    void reportProgress(const QString &source, const QString &title, qint64 rowsRead, qint64 rowsTotal);
+    void reportProgress(const QString &source, qint64 rowsRead, qint64 rowsTotal);
     void showProgress();
     bool isInside(const QWidget *widget) const;
 
