@@ -123,7 +123,8 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
                                  fields.join(u", "_s), quotedIdentifier(tableNameOfFile(source.fileName))));
     qint64 rowsTotal = 0;
     if (m_buildProgress) {
-        SqliteStatement last(db, u"SELECT max(rowid) FROM %1"_s.arg(quotedIdentifier(tableNameOfFile(source.fileName))));
+        SqliteStatement last(db,
+                             u"SELECT max(rowid) FROM %1"_s.arg(quotedIdentifier(tableNameOfFile(source.fileName))));
         if (last.step())
             rowsTotal = last.int64(0);
     }

@@ -8,9 +8,9 @@
 #include "core/directory_search.h"
 #include "core/engine_adapter.h"
 #include "core/phone_book_store.h"
-#include "core/search_index_file.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
+#include "core/search_index_file.h"
 #include "support/test_support.h"
 #include "support/windows/window_test_support.h"
 #include "ui/directory/directory_search_box.h"
@@ -28,11 +28,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -514,8 +514,8 @@ void DirectorySearchBoxTest::popupLeavesTheTownSearchInPlace()
     const QRect fieldRect(field()->mapTo(form(), QPoint(0, 0)), field()->size());
     QCOMPARE(popup.top(), fieldRect.bottom() + 1);
     QVERIFY(popup.width() >= field()->width());
-    QVERIFY2(form()->rect().contains(popup), qPrintable(u"%1,%2 %3×%4"_s.arg(popup.x()).arg(popup.y())
-                                                             .arg(popup.width()).arg(popup.height())));
+    QVERIFY2(form()->rect().contains(popup),
+             qPrintable(u"%1,%2 %3×%4"_s.arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
     QVERIFY(popup.height() <= form()->height() * 2 / 3);
     QVERIFY(popup.intersects(before[4])); // over the grid
     QWidget *onTop = form()->childAt(popup.center());
@@ -643,9 +643,9 @@ void DirectorySearchBoxTest::popupReadsAsAListWithHeadings()
     for (int i = 0; i < results()->topLevelItemCount(); ++i) {
         QTreeWidgetItem *heading = results()->topLevelItem(i);
         QCOMPARE(list->child(box()->accessibleIndexOf(heading))->text(QAccessible::Name), heading->text(0));
-        QCOMPARE(list->child(box()->accessibleIndexOf(heading->child(heading->childCount() - 1)))
-                     ->text(QAccessible::Name),
-                 heading->child(heading->childCount() - 1)->text(0));
+        QCOMPARE(
+            list->child(box()->accessibleIndexOf(heading->child(heading->childCount() - 1)))->text(QAccessible::Name),
+            heading->child(heading->childCount() - 1)->text(0));
     }
 }
 

@@ -160,8 +160,7 @@ void DirectorySearchBox::useSearch(const QString &directory, const QString &inde
     // Reported from the building thread; taken over in the box's.
     m_search->setBuildProgress([this](const DirectorySource &source, qint64 read, qint64 total) {
         QMetaObject::invokeMethod(
-            this, [=, this] { reportProgress(source.id.toString(), read, total); },
-            Qt::QueuedConnection);
+            this, [=, this] { reportProgress(source.id.toString(), read, total); }, Qt::QueuedConnection);
     });
 }
 
@@ -388,8 +387,9 @@ void DirectorySearchBox::openItem(QTreeWidgetItem *item)
 
 bool DirectorySearchBox::isInside(const QWidget *widget) const
 {
-    return widget && m_results && (widget == m_field || m_field->isAncestorOf(widget) || widget == m_results ||
-                      m_results->isAncestorOf(widget));
+    return widget && m_results &&
+           (widget == m_field || m_field->isAncestorOf(widget) || widget == m_results ||
+            m_results->isAncestorOf(widget));
 }
 
 void DirectorySearchBox::showResults()
@@ -439,7 +439,8 @@ void DirectorySearchBox::placeResults()
 
     // As wide as a row's texts want, not narrower than the field, within the window;
     // level with the field's right edge, which sits at the window's right.
-    const int wanted = std::max(m_field->width(), std::min(fontMetrics().averageCharWidth() * 96, area.width() * 3 / 4));
+    const int wanted =
+        std::max(m_field->width(), std::min(fontMetrics().averageCharWidth() * 96, area.width() * 3 / 4));
     const int width = std::min(wanted, area.width());
     const int x = std::clamp(fieldRight - width, area.left(), area.right() + 1 - width);
 
@@ -534,10 +535,12 @@ bool DirectorySearchBox::eventFilter(QObject *watched, QEvent *event)
                 if (m_results->topLevelItemCount() > 0 && !m_field->text().isEmpty())
                     showResults();
             } else {
-                const int page = std::max(1, m_results->viewport()->height() /
-                                                 std::max(1, m_results->sizeHintForRow(0)) - 1);
-                const int step = key->key() == Qt::Key_Down ? 1 : key->key() == Qt::Key_Up ? -1
-                                 : key->key() == Qt::Key_PageDown ? page : -page;
+                const int page =
+                    std::max(1, m_results->viewport()->height() / std::max(1, m_results->sizeHintForRow(0)) - 1);
+                const int step = key->key() == Qt::Key_Down       ? 1
+                                 : key->key() == Qt::Key_Up       ? -1
+                                 : key->key() == Qt::Key_PageDown ? page
+                                                                  : -page;
                 moveCurrent(step);
             }
             return true;

@@ -111,18 +111,18 @@ private:
     bool isInside(const QWidget *widget) const;
 
     QLineEdit *m_field = nullptr;
-    QPointer<QTreeWidget> m_results; // a child of the window
+    QPointer<QTreeWidget> m_results;  // a child of the window
     ClickWatcher *m_clicks = nullptr; // while the list is open
     QTimer *m_pause = nullptr;
     QString m_placeholder;
-    QString m_progressText;  // empty unless an index is being built
+    QString m_progressText;                    // empty unless an index is being built
     QTreeWidgetItem *m_progressNote = nullptr; // the list's line that shows it
     std::shared_ptr<DirectorySearch> m_search;
     QThreadPool m_pool;
-    std::stop_source m_stop;      // the running search's
-    std::stop_source m_warmStop;  // the warm-ups': typing leaves them running
+    std::stop_source m_stop;     // the running search's
+    std::stop_source m_warmStop; // the warm-ups': typing leaves them running
     quint64 m_generation = 0;
-    int m_warmUps = 0;            // warm-ups queued or running
+    int m_warmUps = 0; // warm-ups queued or running
     bool m_warmedUp = false;
     std::vector<DirectoryRow> m_rows; // what the listed items stand for
 };
