@@ -189,7 +189,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
                 sinceCheck = 0;
                 const qint64 read = rowsRead.fetch_add(ProgressInterval) + ProgressInterval;
                 if (first && m_buildProgress)
-                    m_buildProgress(read, rowsTotal);
+                    m_buildProgress(source, read, rowsTotal);
             }
         }
         rowsRead.fetch_add(sinceCheck);
@@ -215,7 +215,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
         // The second half's progress is told from here, where the first half's was.
         while (second.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
             if (whole && m_buildProgress)
-                m_buildProgress(rowsRead.load(), rowsTotal);
+                m_buildProgress(source, rowsRead.load(), rowsTotal);
         }
         whole = second.get() && whole;
     }
@@ -226,7 +226,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
         parts.push_back(&builder);
     std::shared_ptr<const SourceIndex> built = SourceIndexBuilder::finish(parts);
     if (m_buildProgress)
-        m_buildProgress(built->rowCount(), built->rowCount());
+        m_buildProgress(source, built->rowCount(), built->rowCount());
     return built;
 }
 

@@ -77,9 +77,10 @@ public:
     QString indexFolder() const { return m_indexFolder; }
     // Called on the building thread before an index for the folder is built from its table.
     void setBuildNotice(std::function<void(const DirectorySource &)> notice) { m_buildNotice = std::move(notice); }
-    // Called on the building thread every some 64K rows read from a directory table while its index is
-    // built, and once at the end; the total is the table's rowid range.
-    void setBuildProgress(std::function<void(qint64 rowsRead, qint64 rowsTotal)> progress)
+    // Called on the building thread (or the first of them) as a directory table is read for its index:
+    // every some 64K rows and once at the end. The total is the table's rowid range, known at once,
+    // which the rows read reach when the table has no gaps.
+    void setBuildProgress(std::function<void(const DirectorySource &, qint64 rowsRead, qint64 rowsTotal)> progress)
     {
         m_buildProgress = std::move(progress);
     }
@@ -118,7 +119,7 @@ private:
     QString m_directory;
     QString m_indexFolder;
     std::function<void(const DirectorySource &)> m_buildNotice;
-    std::function<void(qint64, qint64)> m_buildProgress;
+    std::function<void(const DirectorySource &, qint64, qint64)> m_buildProgress;
     std::stop_source m_cancel;
     std::array<Slot, directorySources::All.size()> m_slots;
 };

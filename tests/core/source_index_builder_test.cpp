@@ -331,7 +331,7 @@ void SourceIndexBuilderTest::directoryTableIsReadInHalves()
 
     DirectorySearch search(dir.path());
     std::vector<std::pair<qint64, qint64>> progress;
-    search.setBuildProgress([&](qint64 read, qint64 total) { progress.emplace_back(read, total); });
+    search.setBuildProgress([&](const DirectorySource &, qint64 read, qint64 total) { progress.emplace_back(read, total); });
     const std::optional<SourceResult> result =
         search.find(directorySources::Town, DirectoryQuery::parse(u"иванов"_s));
     QVERIFY(result && result->index);

@@ -1,5 +1,7 @@
 // The whole-directory search in the main window: Ctrl+F, typing, groups and
-// counts, opening each kind of row where it lives, and copying from the grids.
+// counts, the pop-up list over the town search (keys, closing, what a screen
+// reader reads), the indexes built in the background with their progress,
+// opening each kind of row where it lives, and copying from the grids.
 
 #include "app/application.h"
 #include "core/directory_query.h"
@@ -9,6 +11,7 @@
 #include "core/phone_book_store.h"
 #include "core/query.h"
 #include "core/search_cycle.h"
+#include "core/search_index_file.h"
 #include "support/test_support.h"
 #include "support/windows/window_test_support.h"
 #include "ui/directory/directory_search_box.h"
@@ -22,12 +25,15 @@
 #include "ui/widgets/row_copy.h"
 #include "ui/windows.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -69,6 +75,7 @@ private slots:
     void init();
     void cleanup();
 
+    void indexesAreBuiltOnceTheTablesAreUnpacked();
     void ctrlFFocusesTheField_data();
     void ctrlFFocusesTheField();
     void fieldIsNamedAndHinted();
@@ -83,6 +90,12 @@ private slots:
     void opensRowInItsWindow();
     void copyShortcuts();
     void copyFromContextMenu();
+    void popupLeavesTheTownSearchInPlace_data();
+    void popupLeavesTheTownSearchInPlace();
+    void arrowsMoveOverTheHeadings();
+    void escapeAndDownCloseAndReopen();
+    void popupReadsAsAListWithHeadings();
+    void typingLeavesTheBuildRunning();
 
 private:
     TForm1 *form() const { return windows().Form1; }
@@ -97,9 +110,13 @@ private:
     QStringList headings() const;
     QTreeWidgetItem *firstRowOf(const DirectorySource &source) const;
 
+    // Where each part of the town search is, in the window's coordinates.
+    QList<QRect> townSearchLayout() const;
+
     RecordingPrompts m_prompts;
     RecordingPlatform m_platform;
     test::ScratchWorkingDir m_workDir;
+    QTemporaryDir m_cache; // the window's index cache: empty at start
 };
 
 void DirectorySearchBoxTest::initTestCase()
@@ -111,6 +128,9 @@ void DirectorySearchBoxTest::initTestCase()
 
     // One start-up for all cases: the tables are unpacked once and the indexes built once.
     QVERIFY(m_workDir.enter());
+    // No index kept from an earlier run: the window must build them.
+    QVERIFY(m_cache.isValid());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_cache.path()));
     test::copySampleFiles(m_workDir.path(), {u"basa.kvb"_s, PhoneBookFileName.toString()});
     {
         PhoneBookStore book;
@@ -159,6 +179,17 @@ bool DirectorySearchBoxTest::search(const QString &text)
     for (int i = 0; i < 200 && !(shown.count() > 0 && results()->isVisible()); ++i)
         shown.wait(50);
     return shown.count() > 0 && field()->text() == text;
+}
+
+QList<QRect> DirectorySearchBoxTest::townSearchLayout() const
+{
+    QList<QRect> rects;
+    for (const QString &name :
+         {u"Label6"_s, u"Panel4"_s, u"Edit1"_s, u"Edit5"_s, u"DBGridEh1"_s, u"DBNavigator1"_s, u"StatusBar1"_s}) {
+        const QWidget *widget = form()->findChild<QWidget *>(name);
+        rects.append(widget ? QRect(widget->mapTo(form(), QPoint(0, 0)), widget->size()) : QRect());
+    }
+    return rects;
 }
 
 QStringList DirectorySearchBoxTest::headings() const
@@ -458,6 +489,239 @@ void DirectorySearchBoxTest::copyFromContextMenu()
     QApplication::sendEvent(grid, &event);
     QCOMPARE(QApplication::clipboard()->text(), townQuery()->value(u"Tel"_s).value_or(QString()));
     QCOMPARE(rowCopy::currentNumber(grid), townQuery()->value(u"Tel"_s).value_or(QString()));
+}
+
+void DirectorySearchBoxTest::indexesAreBuiltOnceTheTablesAreUnpacked()
+{
+    // Never focused, never typed into: the window builds the indexes once its tables are in place.
+    QTRY_VERIFY(!form()->isExtracting());
+    QVERIFY(QApplication::focusWidget() != field());
+    const QDir folder(searchIndexFolder());
+    QVERIFY(folder.path().startsWith(m_cache.path()));
+    QTRY_VERIFY_WITH_TIMEOUT(!box()->isPreparing(), 20000);
+    QStringList expected;
+    for (const DirectorySource *source : directorySources::All) {
+        if (!source->isPhoneBook)
+            expected.append(source->fileName.toString());
+    }
+    const QStringList kept = folder.entryList(QDir::Files);
+    for (const QString &table : expected) {
+        QVERIFY2(std::any_of(kept.cbegin(), kept.cend(), [&](const QString &file) { return file.startsWith(table); }),
+                 qPrintable(table + u" in "_s + kept.join(u", "_s)));
+    }
+    // Back to its hint once ready.
+    QCOMPARE(field()->placeholderText(), u"Фамилия, улица, организация или номер (Ctrl+F)"_s);
+}
+
+void DirectorySearchBoxTest::popupLeavesTheTownSearchInPlace_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Esc in the field") << u"escape"_s << false;
+    QTest::newRow("Esc in the list") << u"escape-list"_s << false;
+    QTest::newRow("click outside") << u"click"_s << false;
+    QTest::newRow("Tab away") << u"tab"_s << false;
+    QTest::newRow("field cleared") << u"clear"_s << false;
+    QTest::newRow("Enter opens a row") << u"enter"_s << true;
+    QTest::newRow("double-click opens a row") << u"double-click"_s << true;
+}
+
+void DirectorySearchBoxTest::popupLeavesTheTownSearchInPlace()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, opens);
+    const QList<QRect> before = townSearchLayout();
+    QVERIFY(search(u"ив пет"_s));
+
+    // Over the town search, under the field, within the window; nothing of the window moved.
+    QVERIFY(results()->isVisible());
+    QCOMPARE(townSearchLayout(), before);
+    const QRect popup = results()->geometry();
+    QCOMPARE(results()->parentWidget(), form());
+    const QRect fieldRect(field()->mapTo(form(), QPoint(0, 0)), field()->size());
+    QCOMPARE(popup.top(), fieldRect.bottom() + 1);
+    QVERIFY(popup.width() >= field()->width());
+    QVERIFY2(form()->rect().contains(popup),
+             qPrintable(u"%1,%2 %3×%4"_s.arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
+    QVERIFY(popup.height() <= form()->height() * 2 / 3);
+    QVERIFY(popup.intersects(before[4])); // over the grid
+    QWidget *onTop = form()->childAt(popup.center());
+    QVERIFY(onTop == results() || results()->isAncestorOf(onTop));
+    QCOMPARE(QApplication::focusWidget(), field());
+
+    QTreeWidgetItem *current = results()->currentItem();
+    QVERIFY(box()->rowOf(current));
+    const DirectoryRow row = *box()->rowOf(current);
+    QCOMPARE(row.source, &directorySources::Town);
+    QSignalSpy opened(box(), &DirectorySearchBox::openRequested);
+    if (how == u"escape"_s) {
+        QTest::keyClick(field(), Qt::Key_Escape);
+    } else if (how == u"escape-list"_s) {
+        test::focusAndPress(results(), Qt::Key_Escape);
+        QCOMPARE(QApplication::focusWidget(), field());
+    } else if (how == u"click"_s) {
+        QTest::mouseClick(form()->findChild<QWidget *>(u"Label6"_s), Qt::LeftButton);
+    } else if (how == u"tab"_s) {
+        QTest::keyClick(field(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != field());
+    } else if (how == u"clear"_s) {
+        field()->clear();
+    } else if (how == u"enter"_s) {
+        QTest::keyClick(field(), Qt::Key_Return);
+    } else {
+        // A double-click comes after its first click.
+        QTest::mouseClick(results()->viewport(), Qt::LeftButton, {}, results()->visualItemRect(current).center());
+        QTest::mouseDClick(results()->viewport(), Qt::LeftButton, {}, results()->visualItemRect(current).center());
+    }
+    QCOMPARE(opened.count(), opens ? 1 : 0);
+    QVERIFY(results()->isHidden());
+    if (opens) {
+        QTRY_COMPARE(currentValues(townQuery()), rowValues(row));
+        QTRY_VERIFY(!test::searching(form()));
+    } else {
+        QCOMPARE(field()->text().isEmpty(), how == u"clear"_s);
+    }
+    QCOMPARE(townSearchLayout(), before);
+    QVERIFY(m_prompts.asked().isEmpty());
+}
+
+void DirectorySearchBoxTest::arrowsMoveOverTheHeadings()
+{
+    QVERIFY(search(u"ив пет"_s));
+    QVERIFY(results()->topLevelItemCount() >= 2);
+    QTreeWidgetItem *town = results()->topLevelItem(0);
+    QTreeWidgetItem *next = results()->topLevelItem(1);
+    QCOMPARE(results()->currentItem(), town->child(0));
+
+    // Up from the first row stays there; Down goes row by row, over the next heading.
+    QTest::keyClick(field(), Qt::Key_Up);
+    QCOMPARE(results()->currentItem(), town->child(0));
+    QTest::keyClick(field(), Qt::Key_Down);
+    QCOMPARE(results()->currentItem(), town->childCount() > 1 ? town->child(1) : next->child(0));
+    results()->setCurrentItem(town->child(town->childCount() - 1));
+    QTest::keyClick(field(), Qt::Key_Down);
+    QCOMPARE(results()->currentItem(), next->child(0));
+    QTest::keyClick(field(), Qt::Key_Up);
+    QCOMPARE(results()->currentItem(), town->child(town->childCount() - 1));
+    // The focus stayed in the field, and typing there goes on.
+    QCOMPARE(QApplication::focusWidget(), field());
+    QVERIFY(results()->isVisible());
+
+    // Enter opens the current row.
+    const DirectoryRow row = *box()->rowOf(results()->currentItem());
+    QSignalSpy opened(box(), &DirectorySearchBox::openRequested);
+    QTest::keyClick(field(), Qt::Key_Enter);
+    QCOMPARE(opened.count(), 1);
+    QCOMPARE(rowValues(opened.at(0).at(0).value<DirectoryRow>()), rowValues(row));
+    QVERIFY(results()->isHidden());
+    QTRY_COMPARE(currentValues(townQuery()), rowValues(row));
+    QTRY_VERIFY(!test::searching(form()));
+}
+
+void DirectorySearchBoxTest::escapeAndDownCloseAndReopen()
+{
+    QVERIFY(search(u"ив пет"_s));
+    QTest::keyClick(field(), Qt::Key_Down);
+    QTreeWidgetItem *current = results()->currentItem();
+    QTest::keyClick(field(), Qt::Key_Escape);
+    QVERIFY(results()->isHidden());
+    // Down brings back the same list where it was left.
+    QTest::keyClick(field(), Qt::Key_Down);
+    QVERIFY(results()->isVisible());
+    QCOMPARE(results()->currentItem(), current);
+    // Typing on reopens it when the answer comes.
+    QTest::keyClick(field(), Qt::Key_Escape);
+    QSignalSpy shown(box(), &DirectorySearchBox::resultsShown);
+    test::typeText(field(), u"р"_s);
+    QTRY_VERIFY(shown.count() > 0 && results()->isVisible());
+    QVERIFY(headings().first().startsWith(u"Город — найдено: "_s));
+}
+
+void DirectorySearchBoxTest::popupReadsAsAListWithHeadings()
+{
+    QVERIFY(search(u"ивановск"_s));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(results());
+    QVERIFY(list);
+    QVERIFY(list->role() == QAccessible::Tree || list->role() == QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name), u"Найдено по всему справочнику"_s);
+    QVERIFY(!list->text(QAccessible::Description).isEmpty());
+    QVERIFY(!list->state().invisible);
+
+    // The headings are read as lines of their own, with their counts.
+    QStringList read;
+    for (int i = 0; i < list->childCount(); ++i) {
+        if (QAccessibleInterface *child = list->child(i))
+            read.append(child->text(QAccessible::Name));
+    }
+    QVERIFY(headings().size() >= 2);
+    for (const QString &heading : headings()) {
+        QVERIFY(heading.contains(u" — найдено: "_s));
+        QVERIFY2(read.contains(heading), qPrintable(heading));
+    }
+
+    // The line announced for a row made current from the field is that row, focused and selected.
+    QTest::keyClick(field(), Qt::Key_Down);
+    QTreeWidgetItem *current = results()->currentItem();
+    QAccessibleInterface *announced = list->child(box()->accessibleIndexOf(current));
+    QVERIFY(announced);
+    QCOMPARE(announced->text(QAccessible::Name), current->text(0));
+    QVERIFY(announced->state().focused);
+    QVERIFY(announced->state().selected);
+    for (int i = 0; i < results()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *heading = results()->topLevelItem(i);
+        QCOMPARE(list->child(box()->accessibleIndexOf(heading))->text(QAccessible::Name), heading->text(0));
+        QCOMPARE(
+            list->child(box()->accessibleIndexOf(heading->child(heading->childCount() - 1)))->text(QAccessible::Name),
+            heading->child(heading->childCount() - 1)->text(0));
+    }
+}
+
+void DirectorySearchBoxTest::typingLeavesTheBuildRunning()
+{
+    // A box of its own with an empty index folder, so that its build is seen from the start.
+    QTemporaryDir indexes;
+    QWidget host;
+    auto *own = new DirectorySearchBox(&host);
+    own->setDirectory(m_workDir.path(), indexes.path());
+    QSignalSpy progress(own, &DirectorySearchBox::buildProgress);
+    QSignalSpy prepared(own, &DirectorySearchBox::prepared);
+    QStringList placeholders;
+    connect(own, &DirectorySearchBox::buildProgress, this,
+            [&] { placeholders.append(own->field()->placeholderText()); });
+
+    own->warmUp();
+    QVERIFY(own->isPreparing());
+    // Typed and wiped out while the build runs: it goes on all the same.
+    test::typeText(own->field(), u"ив"_s);
+    own->field()->clear();
+    QVERIFY(prepared.wait(20000));
+    QVERIFY(!own->isPreparing());
+
+    // Every directory table read once, from its start to its end.
+    std::map<QString, qint64> read;
+    for (const QList<QVariant> &report : progress) {
+        const QString source = report.at(0).toString();
+        QVERIFY2(report.at(1).toLongLong() > read[source], qPrintable(source));
+        read[source] = report.at(1).toLongLong();
+        QVERIFY(report.at(1).toLongLong() <= report.at(2).toLongLong());
+    }
+    for (const DirectorySource *source : directorySources::All) {
+        if (!source->isPhoneBook)
+            QVERIFY2(read[source->id.toString()] > 0, qPrintable(source->id.toString()));
+    }
+    for (const QString &shown : placeholders)
+        QVERIFY2(shown.startsWith(u"Подготовка поиска ("_s) && shown.endsWith(u" %"_s), qPrintable(shown));
+    QCOMPARE(own->field()->placeholderText(), u"Фамилия, улица, организация или номер (Ctrl+F)"_s);
+
+    // Searched now, and warmed up again: what was built is used, nothing is read anew.
+    const qsizetype reports = progress.count();
+    QSignalSpy shown(own, &DirectorySearchBox::resultsShown);
+    test::typeText(own->field(), u"ивановск"_s);
+    QTRY_VERIFY(shown.count() > 0 && own->results()->topLevelItemCount() > 0 &&
+                own->results()->topLevelItem(0)->text(0).contains(u"найдено"_s));
+    own->warmUp();
+    QVERIFY(prepared.wait(20000));
+    QCOMPARE(progress.count(), reports);
 }
 
 QTEST_MAIN(DirectorySearchBoxTest)

@@ -6,6 +6,8 @@
 #include "core/search_index_file.h"
 #include "ui/widgets/design_scale.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtConcurrentRun>
 
 #include <algorithm>
@@ -47,6 +50,23 @@ std::pair<QString, QString> describe(const DirectoryRow &row)
 
 } // namespace
 
+// Watches the application's mouse presses while the list is open.
+class DirectorySearchBox::ClickWatcher : public QObject {
+public:
+    explicit ClickWatcher(DirectorySearchBox *box) : QObject(box), m_box(box) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A click anywhere but on the field or the list closes the list; the click goes on.
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType() && !m_box->isInside(static_cast<QWidget *>(watched)))
+            m_box->closeResults();
+        return false;
+    }
+
+private:
+    DirectorySearchBox *m_box;
+};
+
 struct DirectorySearchBox::Group {
     const DirectorySource *source = nullptr; // none: the similar rows of all sources
     qint64 total = 0;
@@ -54,8 +74,7 @@ struct DirectorySearchBox::Group {
     std::vector<DirectoryRow> shown;
 };
 
-DirectorySearchBox::DirectorySearchBox(QWidget *parent)
-    : QWidget(parent), m_search(std::make_shared<DirectorySearch>(QString(), searchIndexFolder()))
+DirectorySearchBox::DirectorySearchBox(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"DirectorySearchBox"_s);
     // One search at a time: a new one waits for the stopped one to return.
@@ -69,7 +88,8 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent)
     label->setObjectName(u"DirectorySearchLabel"_s);
     m_field = new QLineEdit(this);
     m_field->setObjectName(u"DirectorySearchEdit"_s);
-    m_field->setPlaceholderText(u"Фамилия, улица, организация или номер (Ctrl+F)"_s);
+    m_placeholder = u"Фамилия, улица, организация или номер (Ctrl+F)"_s;
+    m_field->setPlaceholderText(m_placeholder);
     m_field->setToolTip(u"Поиск по городу, району, организациям и личной книжке сразу: любые буквы, "
                         u"части слов в любом порядке или цифры номера"_s);
     m_field->setAccessibleName(u"Поиск по всему справочнику"_s);
@@ -86,19 +106,35 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent)
     layout->addWidget(label);
     layout->addWidget(m_field, 1);
 
-    m_results = new QTreeWidget(parent);
+    // A child of the top-level window, over its content; placed once it is shown.
+    m_results = new QTreeWidget(parent ? parent->window() : this);
     m_results->setObjectName(u"DirectorySearchResults"_s);
     m_results->setAccessibleName(u"Найдено по всему справочнику"_s);
+    m_results->setAccessibleDescription(u"Стрелки вверх и вниз — выбор, Enter — открыть, Esc — закрыть"_s);
     m_results->setColumnCount(2);
     m_results->setHeaderLabels({u"Запись"_s, u"Телефон"_s});
+    m_results->setHeaderHidden(true);
     m_results->header()->setStretchLastSection(false);
     m_results->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_results->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    m_results->setRootIsDecorated(true);
+    m_results->setRootIsDecorated(false);
+    m_results->setIndentation(fontMetrics().averageCharWidth() * 2);
     m_results->setUniformRowHeights(true);
+    m_results->setFrameShape(QFrame::Box);
+    m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Reached by the mouse; the keyboard works it from the field, so Tab passes it by.
+    m_results->setFocusPolicy(Qt::ClickFocus);
     m_results->setHidden(true);
     m_results->installEventFilter(this);
     connect(m_results, &QTreeWidget::itemActivated, this, &DirectorySearchBox::openItem);
+    connect(m_results, &QTreeWidget::currentItemChanged, this, [this] { announceCurrent(); });
+    // The focus moving on from the field or the list to another control of the window closes the list;
+    // the window's own comings and goings of the focus do not.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old && now && m_results && !m_results->isHidden() && isInside(old) && !isInside(now) &&
+            now->window() == m_results->window())
+            closeResults();
+    });
 
     m_pause = new QTimer(this);
     m_pause->setSingleShot(true);
@@ -106,29 +142,61 @@ DirectorySearchBox::DirectorySearchBox(QWidget *parent)
     connect(m_pause, &QTimer::timeout, this, &DirectorySearchBox::startSearch);
     connect(m_field, &QLineEdit::textChanged, this, &DirectorySearchBox::textChanged);
     m_field->installEventFilter(this);
+    useSearch(QString(), searchIndexFolder());
 }
 
 DirectorySearchBox::~DirectorySearchBox()
 {
     stopRunning();
+    m_warmStop.request_stop();
     m_search->cancel();
     m_pool.waitForDone();
+    // The list belongs to the window, which may outlive the box (or be going first).
+    delete m_results.data();
+}
+
+void DirectorySearchBox::useSearch(const QString &directory, const QString &indexFolder)
+{
+    m_search = std::make_shared<DirectorySearch>(directory, indexFolder);
+    // Reported from the building thread; taken over in the box's.
+    m_search->setBuildProgress([this](const DirectorySource &source, qint64 read, qint64 total) {
+        QMetaObject::invokeMethod(
+            this, [=, this] { reportProgress(source.id.toString(), read, total); }, Qt::QueuedConnection);
+    });
+}
+
+void DirectorySearchBox::setDirectory(const QString &directory, const QString &indexFolder)
+{
+    stopRunning();
+    m_warmStop.request_stop();
+    m_warmStop = std::stop_source();
+    m_search->cancel();
+    m_pool.waitForDone();
+    useSearch(directory, indexFolder);
 }
 
 void DirectorySearchBox::setDirectory(const QString &directory)
 {
-    stopRunning();
-    m_search->cancel();
-    m_pool.waitForDone();
-    m_search = std::make_shared<DirectorySearch>(directory, searchIndexFolder());
+    setDirectory(directory, searchIndexFolder());
 }
 
 void DirectorySearchBox::warmUp()
 {
+    m_warmedUp = true;
     std::shared_ptr<DirectorySearch> search = m_search;
-    std::stop_token stop = m_stop.get_token();
+    std::stop_token stop = m_warmStop.get_token();
+    ++m_warmUps;
     // Nothing to take over: the indexes stay in the search for the next keystroke.
-    static_cast<void>(QtConcurrent::run(&m_pool, [search, stop] { search->warmUp(stop); }));
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (--m_warmUps == 0) {
+            m_progressText.clear();
+            showProgress();
+            emit prepared();
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(&m_pool, [search, stop] { search->warmUp(stop); }));
 }
 
 void DirectorySearchBox::focusField()
@@ -154,6 +222,48 @@ void DirectorySearchBox::stopRunning()
     m_stop = std::stop_source();
 }
 
+void DirectorySearchBox::reportProgress(const QString &source, qint64 rowsRead, qint64 rowsTotal)
+{
+    if (rowsRead < rowsTotal || m_warmUps > 0) {
+        // Which of the directory tables, short enough for the field's hint.
+        int table = 0;
+        int tables = 0;
+        for (const DirectorySource *each : directorySources::All) {
+            if (each->isPhoneBook)
+                continue;
+            ++tables;
+            if (each->id == source)
+                table = tables;
+        }
+        const qint64 percent = rowsTotal > 0 ? std::min<qint64>(100, rowsRead * 100 / rowsTotal) : 0;
+        m_progressText = u"Подготовка поиска (%1 из %2): %3 %"_s.arg(table).arg(tables).arg(percent);
+    } else {
+        m_progressText.clear();
+    }
+    showProgress();
+    emit buildProgress(source, rowsRead, rowsTotal);
+}
+
+void DirectorySearchBox::showProgress()
+{
+    m_field->setPlaceholderText(m_progressText.isEmpty() ? m_placeholder : m_progressText);
+    if (m_progressNote) {
+        m_progressNote->setText(0, m_progressText.isEmpty() ? u"Подготовка поиска…"_s : m_progressText + u"…"_s);
+        m_results->update();
+    }
+}
+
+void DirectorySearchBox::showNote(const QString &text)
+{
+    m_results->clear();
+    m_rows.clear();
+    m_progressNote = nullptr;
+    auto *note = new QTreeWidgetItem(m_results, {text});
+    note->setFlags(Qt::ItemIsEnabled);
+    note->setFirstColumnSpanned(true);
+    showResults();
+}
+
 void DirectorySearchBox::textChanged()
 {
     // The answer to an older text is of no use any more.
@@ -161,12 +271,13 @@ void DirectorySearchBox::textChanged()
     ++m_generation;
     if (DirectoryQuery::parse(m_field->text()).asksForNothing()) {
         m_pause->stop();
-        m_results->clear();
-        m_rows.clear();
-        m_results->setHidden(m_field->text().isEmpty());
-        if (!m_field->text().isEmpty()) {
-            auto *note = new QTreeWidgetItem(m_results, {u"Наберите два знака или больше"_s});
-            note->setFlags(Qt::ItemIsEnabled);
+        if (m_field->text().isEmpty()) {
+            m_results->clear();
+            m_rows.clear();
+            m_progressNote = nullptr;
+            closeResults();
+        } else {
+            showNote(u"Наберите два знака или больше"_s);
         }
         emit resultsShown();
         return;
@@ -181,6 +292,12 @@ void DirectorySearchBox::startSearch()
     const DirectoryQuery query = DirectoryQuery::parse(typed);
     std::shared_ptr<DirectorySearch> search = m_search;
     std::stop_token stop = m_stop.get_token();
+    // The search waits behind the build; until then the list says how far it is.
+    if (isPreparing()) {
+        showNote(QString());
+        m_progressNote = m_results->topLevelItem(0);
+        showProgress();
+    }
     auto *watcher = new QFutureWatcher<Groups>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
         const QFuture<Groups> future = watcher->future();
@@ -269,6 +386,7 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
         return;
     m_results->clear();
     m_rows.clear();
+    m_progressNote = nullptr;
     QTreeWidgetItem *first = nullptr;
     for (const Group &group : groups) {
         if (group.total == 0 && group.error.isEmpty())
@@ -299,41 +417,193 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
     if (m_results->topLevelItemCount() == 0) {
         auto *note = new QTreeWidgetItem(m_results, {u"Ничего не найдено"_s});
         note->setFlags(Qt::ItemIsEnabled);
+        note->setFirstColumnSpanned(true);
     }
-    if (first)
+    // Placed before the current row is set, so that the row scrolled to is in view.
+    showResults();
+    if (first) {
         m_results->setCurrentItem(first);
-    m_results->setHidden(false);
+        m_results->scrollToItem(first->parent(), QAbstractItemView::PositionAtTop);
+    }
     emit resultsShown();
 }
 
 void DirectorySearchBox::openItem(QTreeWidgetItem *item)
 {
-    if (const std::optional<DirectoryRow> row = rowOf(item))
+    if (const std::optional<DirectoryRow> row = rowOf(item)) {
+        closeResults();
         emit openRequested(*row);
+    }
+}
+
+bool DirectorySearchBox::isInside(const QWidget *widget) const
+{
+    return widget && m_results &&
+           (widget == m_field || m_field->isAncestorOf(widget) || widget == m_results ||
+            m_results->isAncestorOf(widget));
+}
+
+void DirectorySearchBox::showResults()
+{
+    if (m_results->parentWidget() != window()) {
+        m_results->setParent(window());
+        m_results->hide();
+    }
+    placeResults();
+    if (m_results->isHidden()) {
+        m_results->show();
+        // Screen readers learn that the list came up.
+        QAccessibleEvent shown(m_results, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+    m_results->raise();
+    if (!m_clicks) {
+        m_clicks = new ClickWatcher(this);
+        qApp->installEventFilter(m_clicks);
+    }
+    window()->installEventFilter(this);
+}
+
+void DirectorySearchBox::closeResults()
+{
+    delete m_clicks;
+    m_clicks = nullptr;
+    window()->removeEventFilter(this);
+    if (!m_results || m_results->isHidden())
+        return;
+    const bool hadFocus = m_results->hasFocus();
+    m_results->hide();
+    if (hadFocus)
+        m_field->setFocus(Qt::OtherFocusReason);
+}
+
+void DirectorySearchBox::placeResults()
+{
+    QWidget *top = m_results->parentWidget();
+    if (!top)
+        return;
+    const int margin = std::max(2, fontMetrics().averageCharWidth() / 2);
+    const QRect area = top->rect().adjusted(margin, margin, -margin, -margin);
+    const QPoint fieldTopLeft = m_field->mapTo(top, QPoint(0, 0));
+    const int fieldRight = fieldTopLeft.x() + m_field->width();
+    const int y = fieldTopLeft.y() + m_field->height();
+
+    // As wide as a row's texts want, not narrower than the field, within the window;
+    // level with the field's right edge, which sits at the window's right.
+    const int wanted =
+        std::max(m_field->width(), std::min(fontMetrics().averageCharWidth() * 96, area.width() * 3 / 4));
+    const int width = std::min(wanted, area.width());
+    const int x = std::clamp(fieldRight - width, area.left(), area.right() + 1 - width);
+
+    // As tall as the rows, at most about half the window, and never past its bottom.
+    int rows = 0;
+    for (int i = 0; i < m_results->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *group = m_results->topLevelItem(i);
+        rows += 1 + (group->isExpanded() ? group->childCount() : 0);
+    }
+    const int rowHeight = std::max(m_results->sizeHintForRow(0), fontMetrics().height());
+    const int frame = 2 * m_results->frameWidth();
+    const int limit = std::min(area.bottom() + 1 - y, std::max(top->height() / 2, rowHeight * 6 + frame));
+    const int height = std::max(std::min(limit, std::max(rows, 1) * rowHeight + frame), 0);
+    m_results->setGeometry(x, y, width, height);
+}
+
+void DirectorySearchBox::moveCurrent(int step)
+{
+    std::vector<QTreeWidgetItem *> rows;
+    for (QTreeWidgetItemIterator it(m_results); *it; ++it) {
+        if (rowOf(*it))
+            rows.push_back(*it);
+    }
+    if (rows.empty())
+        return;
+    const auto at = std::find(rows.begin(), rows.end(), m_results->currentItem());
+    qsizetype index = at == rows.end() ? (step > 0 ? -1 : qsizetype(rows.size())) : at - rows.begin();
+    index = std::clamp<qsizetype>(index + step, 0, qsizetype(rows.size()) - 1);
+    m_results->setCurrentItem(rows[size_t(index)]);
+    m_results->scrollToItem(rows[size_t(index)]);
+}
+
+int DirectorySearchBox::accessibleIndexOf(const QTreeWidgetItem *item) const
+{
+    // The item's line as shown, the groups being always open.
+    int line = 0;
+    for (QTreeWidgetItemIterator it(m_results); *it && *it != item; ++it)
+        ++line;
+    // Asked of the tree's own interface: it counts a header row in, hidden or not.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(m_results);
+    QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface *cell = table ? table->cellAt(line, 0) : nullptr;
+    return cell ? list->indexOfChild(cell) : -1;
+}
+
+void DirectorySearchBox::announceCurrent()
+{
+    QTreeWidgetItem *item = m_results->currentItem();
+    // A focused list announces its current row itself; with the focus in the field it is said here.
+    if (!item || !QAccessible::isActive() || m_results->hasFocus() || m_results->isHidden())
+        return;
+    const int child = accessibleIndexOf(item);
+    if (child < 0)
+        return;
+    for (QAccessible::Event type : {QAccessible::Focus, QAccessible::Selection}) {
+        QAccessibleEvent event(m_results, type);
+        event.setChild(child);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool DirectorySearchBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // The indexes are built once the field is first reached, before the first keystroke.
-    if (watched == m_field && event->type() == QEvent::FocusIn && !m_warmedUp) {
-        m_warmedUp = true;
-        warmUp();
+    if (watched == m_results->parentWidget() && event->type() == QEvent::Resize) {
+        placeResults();
+        return false;
     }
-    if (event->type() == QEvent::KeyPress) {
+    if (watched == m_field && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+        !m_results->isHidden())
+        placeResults();
+    // The indexes are built once the field is first reached, before the first keystroke.
+    if (watched == m_field && event->type() == QEvent::FocusIn && !m_warmedUp)
+        warmUp();
+    if (event->type() == QEvent::KeyPress && (watched == m_field || watched == m_results)) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == m_field &&
-            (key->key() == Qt::Key_Down || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
-            // From the field: Down goes to the list, Enter opens the best match.
-            if (key->key() == Qt::Key_Down) {
-                m_results->setFocus(Qt::OtherFocusReason);
-            } else if (m_results->isVisible()) {
-                openItem(m_results->currentItem());
-            }
-            return true;
-        }
-        if (watched == m_results && key->key() == Qt::Key_Escape) {
+        const bool open = !m_results->isHidden();
+        switch (key->key()) {
+        case Qt::Key_Escape:
+            if (!open)
+                break;
+            closeResults();
             m_field->setFocus(Qt::OtherFocusReason);
             return true;
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp:
+            if (watched != m_field)
+                break;
+            // Address-bar style: the focus stays in the field while the current row moves.
+            if (!open) {
+                if (m_results->topLevelItemCount() > 0 && !m_field->text().isEmpty())
+                    showResults();
+            } else {
+                const int page =
+                    std::max(1, m_results->viewport()->height() / std::max(1, m_results->sizeHintForRow(0)) - 1);
+                const int step = key->key() == Qt::Key_Down       ? 1
+                                 : key->key() == Qt::Key_Up       ? -1
+                                 : key->key() == Qt::Key_PageDown ? page
+                                                                  : -page;
+                moveCurrent(step);
+            }
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (watched != m_field)
+                break;
+            if (open)
+                openItem(m_results->currentItem());
+            return true;
+        default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);

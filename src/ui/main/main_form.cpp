@@ -216,8 +216,8 @@ void TForm1::addHeadingRow(QVBoxLayout *layout, QWidget *parent)
     heading->addWidget(Label6);
     heading->addStretch(1);
     heading->addWidget(m_directorySearch, 1);
+    // Its results open over the town search, which keeps its place.
     layout->addLayout(heading);
-    layout->addWidget(m_directorySearch->results(), 1);
     connect(m_directorySearch, &DirectorySearchBox::openRequested, this,
             [this](const DirectoryRow &row) { guarded(this, [&] { openDirectoryRow(this, row); }); });
     auto *findShortcut = new QShortcut(QKeySequence::Find, this, [this] { m_directorySearch->focusField(); });
@@ -465,6 +465,9 @@ void TForm1::finishExtraction()
     extraction->progress->hide();
     if (dialogShown)
         activateWindow();
+    // The tables are in place: their search indexes are built (or mapped) in the background now,
+    // before the whole-directory search is first used.
+    m_directorySearch->warmUp();
     const QString failures = formatDeploymentReport(report);
     if (!failures.isEmpty())
         prompts().inform(this, ApplicationTitle.toString(), failures);

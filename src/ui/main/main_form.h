@@ -59,7 +59,7 @@ protected:
 private:
     void createSideBar();
     void createTownSearch(QWidget *parent);
-    // The town's heading beside the whole-directory search, with its results under them.
+    // The town's heading beside the whole-directory search, whose results open over the town search.
     void addHeadingRow(QVBoxLayout *layout, QWidget *parent);
     // The criteria panel: the fields in a row, Search and Clear after them.
     QList<QLineEdit *> createCriteriaPanel(QWidget *parent, int gap);
