@@ -1,6 +1,7 @@
-// The search index file reader: any bytes are refused or searched without a read
-// outside them. Each input is tried as it is and then with its checksums made to
-// match, so that the checks of offsets, counts and rows behind them are reached.
+// The search index file reader: any bytes are refused (at the open, or where the
+// search reaches what fails its checks) or searched without a read outside them.
+// Each input is tried as it is and then with its checksums made to match, so that
+// the checks of offsets, counts and rows behind them are reached.
 
 #include "core/directory_query.h"
 #include "core/search_index_file.h"
@@ -28,10 +29,14 @@ void search(const SourceIndex &index)
 {
     for (const QString &text :
          {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s}) {
-        const std::optional<std::vector<DirectoryHit>> hits = index.find(DirectoryQuery::parse(text));
-        for (const DirectoryHit &hit : *hits) {
-            if (hit.row >= quint64(index.rowCount()))
-                __builtin_trap();
+        try {
+            const std::optional<std::vector<DirectoryHit>> hits = index.find(DirectoryQuery::parse(text));
+            for (const DirectoryHit &hit : *hits) {
+                if (hit.row >= quint64(index.rowCount()))
+                    __builtin_trap();
+            }
+        } catch (const SourceIndexDamaged &) {
+            // A block or an offset that failed its check: refused where the search reached it.
         }
     }
 }

@@ -137,7 +137,8 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
     return builder.finish();
 }
 
-std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, bool *present)
+std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, bool *present,
+                                                            const SourceIndex *damaged)
 {
     size_t slotIndex = 0;
     while (directorySources::All[slotIndex] != &source)
@@ -152,7 +153,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
         slot.index.reset();
         return nullptr;
     }
-    if (slot.index && signature && *signature == slot.signature)
+    if (slot.index && signature && *signature == slot.signature && slot.index.get() != damaged)
         return slot.index;
     slot.index.reset();
 
@@ -165,19 +166,22 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
             cached = searchIndexPath(m_indexFolder, source.fileName, *edition);
     }
     std::shared_ptr<const SourceIndex> index;
-    if (!cached.isEmpty())
+    if (!cached.isEmpty() && !damaged)
         index = searchIndexFile::open(cached, *edition);
     if (!index) {
         if (!cached.isEmpty() && m_buildNotice)
             m_buildNotice(source);
         index = buildIndex(source, path, m_cancel.get_token());
         // Kept only when the table read was still that edition; the mapped file
-        // then takes the place of the built arrays.
+        // then takes the place of the built arrays, unless a mapped one failed its
+        // checks: then the built arrays answer, which are right whatever the disk does.
         if (index && !cached.isEmpty() && tableEdition(path) == edition &&
             searchIndexFile::write(cached, *index, *edition)) {
             searchIndexFile::prune(m_indexFolder, source.fileName, KeptEditions);
-            if (std::shared_ptr<const SourceIndex> mapped = searchIndexFile::open(cached, *edition))
-                index = std::move(mapped);
+            if (!damaged) {
+                if (std::shared_ptr<const SourceIndex> mapped = searchIndexFile::open(cached, *edition))
+                    index = std::move(mapped);
+            }
         }
     }
     if (index && signature) {
@@ -200,7 +204,16 @@ std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source,
     // A build outlives the keystroke that stopped its search; the answer would be to an older text.
     if (!result.index || stop.stop_requested())
         return std::nullopt;
-    std::optional<std::vector<DirectoryHit>> hits = result.index->find(query, stop);
+    std::optional<std::vector<DirectoryHit>> hits;
+    try {
+        hits = result.index->find(query, stop);
+    } catch (const SourceIndexDamaged &) {
+        // A block of the index file failed its check: the index is dropped and built from the table again.
+        result.index = indexOf(source, &result.present, result.index.get());
+        if (!result.index || stop.stop_requested())
+            return std::nullopt;
+        hits = result.index->find(query, stop);
+    }
     if (!hits)
         return std::nullopt;
     result.hits = std::move(*hits);

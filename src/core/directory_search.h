@@ -100,8 +100,11 @@ private:
     std::shared_ptr<const SourceIndex> buildIndex(const DirectorySource &source, const QString &path,
                                                   std::stop_token stop) const;
     // The index of a present source, built when missing or stale; nullptr when
-    // the phone book is absent or the search was cancelled.
-    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, bool *present);
+    // the phone book is absent or the search was cancelled. `damaged`: an index
+    // whose file failed a check, built again from the table (unless another
+    // search has done so already).
+    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, bool *present,
+                                               const SourceIndex *damaged = nullptr);
 
     QString m_directory;
     QString m_indexFolder;
