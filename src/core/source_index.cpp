@@ -275,9 +275,10 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
             const auto [begin, end] = postings[j];
             const std::span<const quint32> rowsOf = read(m_parts.postingRows, begin, end);
             const std::span<const quint8> placesOf = read(m_parts.postingPlaces, begin, end);
-            std::vector<quint64> word(rowsOf.size());
+            std::vector<quint64> word;
+            word.reserve(rowsOf.size());
             for (size_t p = 0; p < rowsOf.size(); ++p)
-                word[p] = quint64(checkedRow(rowsOf[p])) << 8 | placesOf[p];
+                word.push_back(quint64(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
             if (stopped(quint32(rowsOf.size())))
                 return false;
             if (!std::is_sorted(word.begin(), word.end()))
@@ -291,7 +292,25 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
         return true;
     }
 
-    // Many: how many query words each row has matched so far, and the best place of them.
+    // Many: a byte per row of the table. One query word marks the rows' best places straight away.
+    if (best.empty())
+        best.assign(rows, NotFound);
+    if (wordCount == 1) {
+        const auto [begin, end] = postings[0];
+        const std::span<const quint32> rowsOf = read(m_parts.postingRows, begin, end);
+        const std::span<const quint8> placesOf = read(m_parts.postingPlaces, begin, end);
+        for (size_t from = 0; from < rowsOf.size(); from += StopCheckInterval) {
+            const size_t to = std::min(rowsOf.size(), from + StopCheckInterval);
+            for (size_t p = from; p < to; ++p) {
+                const quint32 row = checkedRow(rowsOf[p]);
+                best[row] = std::min(best[row], placesOf[p]);
+            }
+            if (stop.stop_requested())
+                return false;
+        }
+        return true;
+    }
+    // More: how many query words each row has matched so far, and the best place of them.
     std::vector<quint16> matched(rows, 0);
     Marks place(rows, NotFound);
     for (quint16 j = 0; j < wordCount; ++j) {
@@ -308,8 +327,6 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
                 return false;
         }
     }
-    if (best.empty())
-        best.assign(rows, NotFound);
     for (size_t row = 0; row < rows; ++row) {
         if (matched[row] == wordCount)
             best[row] = std::min(best[row], place[row]);
