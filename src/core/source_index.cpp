@@ -11,6 +11,7 @@
 #include <bit>
 #include <utility>
 #include <cstring>
+#include <sys/mman.h>
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -96,25 +97,43 @@ const std::vector<std::optional<QString>> &SourceIndex::keptValues(quint32 row) 
 
 namespace {
 
+// Asks for huge pages under a large buffer about to be filled: one page fault for
+// two megabytes instead of one for four kilobytes, which is most of what filling
+// it costs. The whole huge pages it touches: a large allocation is mapped on its
+// own, starting a few bytes before the buffer.
+void adviseHugePages(const void *data, size_t bytes)
+{
+    constexpr quintptr Huge = quintptr(1) << 21;
+    if (bytes < Huge)
+        return;
+    const quintptr begin = quintptr(data) & ~(Huge - 1);
+    const quintptr end = (quintptr(data) + bytes + Huge - 1) & ~(Huge - 1);
+    ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+}
+
 // Sorts found keys (row << 8 | rank) by row, keeping the order within a row: a
 // radix sort on the row's bits, a few passes over what was found instead of a
 // pass over every row of the table.
 void sortByRow(std::vector<quint64> &keys, quint64 rows)
 {
-    constexpr int DigitBits = 12;
-    constexpr quint64 Mask = (quint64(1) << DigitBits) - 1;
-    std::vector<quint64> sorted(keys.size());
-    const int rowBits = std::max(1, int(std::bit_width(rows)));
-    for (int shift = 8; shift < 8 + rowBits; shift += DigitBits) {
-        std::array<quint32, size_t(1) << DigitBits> start{};
-        for (const quint64 key : keys)
-            ++start[(key >> shift) & Mask];
+    // Two passes, each on half the row's bits, so that the keys end where they began.
+    const int rowBits = std::max(2, int(std::bit_width(rows)));
+    const int digitBits = (rowBits + 1) / 2;
+    const quint64 mask = (quint64(1) << digitBits) - 1;
+    const std::unique_ptr<quint64[]> buffer(new quint64[keys.size()]);
+    adviseHugePages(buffer.get(), keys.size() * sizeof(quint64));
+    std::vector<quint32> start(size_t(1) << digitBits);
+    quint64 *from = keys.data(), *to = buffer.get();
+    for (int shift = 8; shift < 8 + 2 * digitBits; shift += digitBits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t i = 0; i < keys.size(); ++i)
+            ++start[(from[i] >> shift) & mask];
         quint32 sum = 0;
         for (quint32 &count : start)
             sum += std::exchange(count, sum);
-        for (const quint64 key : keys)
-            sorted[start[(key >> shift) & Mask]++] = key;
-        keys.swap(sorted);
+        for (size_t i = 0; i < keys.size(); ++i)
+            to[start[(from[i] >> shift) & mask]++] = from[i];
+        std::swap(from, to);
     }
 }
 
@@ -213,6 +232,7 @@ std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery 
         return hits;
     }
     hits.reserve(found.size());
+    adviseHugePages(hits.data(), found.size() * sizeof(DirectoryHit));
     for (const quint64 key : found)
         hits.push_back({rowIdOf(size_t(key >> 8)), quint32(key >> 8), quint8(key)});
     return hits;
@@ -277,6 +297,7 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
             const std::span<const quint8> placesOf = read(m_parts.postingPlaces, begin, end);
             std::vector<quint64> word;
             word.reserve(rowsOf.size());
+            adviseHugePages(word.data(), rowsOf.size() * sizeof(quint64));
             for (size_t p = 0; p < rowsOf.size(); ++p)
                 word.push_back(quint64(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
             if (stopped(quint32(rowsOf.size())))
