@@ -61,17 +61,21 @@ const DirectorySource PhoneBook = sourceOf(u"book", u"Личная телефо�
 const std::array<const DirectorySource *, 4> All = {&Town, &District, &Organizations, &PhoneBook};
 } // namespace directorySources
 
-std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits)
+std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits, size_t limit)
 {
-    // A counting sort: a rank is one byte, and a million hits sort in one pass.
+    // A counting sort: a rank is one byte, and a million hits sort in one pass. Hits
+    // whose place falls past the limit are not written.
     std::array<size_t, 257> start{};
     for (const DirectoryHit &hit : hits)
         ++start[size_t(hit.rank) + 1];
     for (size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    std::vector<DirectoryHit> ordered(hits.size());
-    for (const DirectoryHit &hit : hits)
-        ordered[start[hit.rank]++] = hit;
+    std::vector<DirectoryHit> ordered(std::min(limit, hits.size()));
+    for (const DirectoryHit &hit : hits) {
+        const size_t at = start[hit.rank]++;
+        if (at < ordered.size())
+            ordered[at] = hit;
+    }
     return ordered;
 }
 

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,9 @@ struct SourceResult {
     std::shared_ptr<const SourceIndex> index;
 };
 
-// The hits' order for showing: better rank first, table order within a rank.
-std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits);
+// The hits' order for showing: better rank first, table order within a rank; the
+// first `limit` of them (a window's worth costs two passes and no copy of the rest).
+std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits, size_t limit = SIZE_MAX);
 
 // The whole-directory search over the tables of one folder.
 //

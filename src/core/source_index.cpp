@@ -225,6 +225,8 @@ std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery 
     if (!best.empty()) {
         for (const quint64 key : found)
             best[size_t(key >> 8)] = std::min(best[size_t(key >> 8)], quint8(key));
+        hits.reserve(size_t(rows - size_t(std::count(best.begin(), best.end(), NotFound))));
+        adviseHugePages(hits.data(), hits.capacity() * sizeof(DirectoryHit));
         for (size_t row = 0; row < rows; ++row) {
             if (best[row] != NotFound)
                 hits.push_back({rowIdOf(row), quint32(row), best[row]});
