@@ -269,7 +269,8 @@ public:
         if (size == 0)
             return true;
         const auto *at = static_cast<const char *>(begin);
-        if (at < m_bytes.data() + sizeof(Header) || size > size_t(m_bytes.data() + m_bodyEnd - at))
+        const char *const bodyEnd = m_bytes.data() + m_bodyEnd;
+        if (at < m_bytes.data() + sizeof(Header) || at > bodyEnd || size > size_t(bodyEnd - at))
             return false;
         const quint64 from = quint64(at - m_bytes.data()) - sizeof(Header);
         const quint64 last = (from + size - 1) >> m_blockShift;

@@ -367,13 +367,23 @@ bool SourceIndex::findPhone(const QByteArray &digits, Keys &keys, std::stop_toke
     const char *const end = begin + all.size();
     const char *from = begin;
     quint32 sinceCheck = 0;
+    // The rows before `cursor` start at or before every run still to be found: the
+    // next run's row is looked for from there, in steps that double.
+    size_t cursor = 0;
     while (from < end) {
         const auto *found =
             static_cast<const char *>(memmem(from, size_t(end - from), digits.constData(), size_t(digits.size())));
         if (!found)
             break;
         const auto offset = quint32(found - begin);
-        const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+        size_t bound = cursor;
+        for (size_t step = 1; bound < starts.size() && starts[bound] <= offset; step *= 2) {
+            cursor = bound + 1;
+            bound += step;
+        }
+        const auto next = std::upper_bound(starts.begin() + qsizetype(cursor),
+                                           starts.begin() + qsizetype(std::min(bound, starts.size())), offset);
+        cursor = size_t(next - starts.begin());
         // The row whose digits hold the run; starts out of order are a damaged file.
         if (next == starts.begin() || next == starts.end() || *next <= offset || *next > all.size() ||
             *(next - 1) > offset)
