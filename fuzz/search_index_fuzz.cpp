@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Mapped files start on a page: the reader's typed arrays need eight-byte alignment.
     std::vector<quint64> buffer((size + 7) / 8);
-    std::memcpy(buffer.data(), data, size);
+    // An empty input leaves the vector without a buffer, and memcpy may not be given none.
+    if (size > 0)
+        std::memcpy(buffer.data(), data, size);
     const std::span<char> bytes(reinterpret_cast<char *>(buffer.data()), size);
     const TableEdition edition = editionOf(buffer, size);
     if (const auto index = searchIndexFile::read(bytes, edition))
