@@ -9,15 +9,25 @@
 #                   the three directory tables) against unpacking the archive that
 #                   holds them, and against building the FTS5 table
 #   size            the index files against the tables they index, and the FTS5 file
+#   start           the helper that runs `any` doing nothing (Qt loaded) against the
+#                   sqlite3 program doing nothing: the floor under every `any` above
+#   keystrokes      with KEYSTROKES naming the keystroke_bench binary: the window's
+#                   answer to "и", "52", "иванов", "иванов и", "лен 12" over the mapped
+#                   indexes (first result, median, memory above the idle window) beside
+#                   the FTS5 count of the same words and a plain scan of the index's digits
 #
-#   bench/any_index_compare.sh FIND EXTRACT DIR...
+#   [RUNS=5] [WORD=иванов] [BUILD=0] [KEYSTROKES=build/bench/keystroke_bench] \
+#       bench/any_index_compare.sh FIND EXTRACT DIR...
 # FIND: the abonentary-find binary; EXTRACT: the tests' fault_helper (its
 # `extract ARCHIVE DIR` unpacks as the program does); DIR: a folder holding a
-# basa.kvb, as `abonentary-pack --sample DIR --town-rows N` makes one.
+# basa.kvb, as `abonentary-pack --sample DIR --town-rows N` makes one. BUILD=0 leaves
+# out the builds timed again and again (minutes at ten million rows).
 set -euo pipefail
 
 runs=${RUNS:-5}
 word=${WORD:-иванов}
+build=${BUILD:-1}
+keystrokes=${KEYSTROKES:-}
 if [[ $# -lt 3 ]]; then
     echo "usage: $0 FIND EXTRACT DIR..." >&2
     exit 2
@@ -105,6 +115,16 @@ for dir in "$@"; do
 
     compare "any --count (vs FTS5)" ":" "$find_tool" -C "$tables" any "$word" --count -- \
         sqlite3 -readonly "$fts" "SELECT count(*) FROM f WHERE f MATCH '$word*'"
+    helper=$(dirname "$(readlink -f "$find_tool")")/../libexec/abonentary/abonentary-find-any
+    [[ -x $helper ]] && compare "start (vs sqlite3 start)" ":" "$helper" -- sqlite3 :memory: "SELECT 1"
+    if [[ -n $keystrokes ]]; then
+        ABONENTARY_BENCH_DIR=$tables ABONENTARY_BENCH_FTS=$fts "$keystrokes"
+    fi
+    if [[ $build == 0 ]]; then
+        rm -rf "$scratch"
+        trap - EXIT
+        continue
+    fi
     mkdir -p "$scratch/unpacked"
     compare "index build (vs unpack)" "rm -rf '$index_dir'" "$find_tool" -C "$tables" any "$word" --count -- \
         "$extract" extract "$dir/basa.kvb" "$scratch/unpacked"

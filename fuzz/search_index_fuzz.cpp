@@ -1,6 +1,7 @@
-// The search index file reader: any bytes are refused or searched without a read
-// outside them. Each input is tried as it is and then with its checksums made to
-// match, so that the checks of offsets, counts and rows behind them are reached.
+// The search index file reader: any bytes are refused (at the open, or where the
+// search reaches what fails its checks) or searched without a read outside them.
+// Each input is tried as it is and then with its checksums made to match, so that
+// the checks of offsets, counts and rows behind them are reached.
 
 #include "core/directory_query.h"
 #include "core/forgiving_query.h"
@@ -36,11 +37,20 @@ void check(const SourceIndex &index, const std::optional<std::vector<DirectoryHi
 void search(const SourceIndex &index)
 {
     for (const QString &text :
-         {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s})
-        check(index, index.find(DirectoryQuery::parse(text)));
+         {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s}) {
+        try {
+            check(index, index.find(DirectoryQuery::parse(text)));
+        } catch (const SourceIndexDamaged &) {
+            // A block or an offset that failed its check: refused where the search reached it.
+        }
+    }
     // The forgiving rules walk the words letter by letter.
-    for (const QString &text : {u"иванво"_s, u"ivanov petr"_s, u"ABCDE"_s})
-        check(index, index.findApproximate(ForgivingQuery::parse(text)));
+    for (const QString &text : {u"иванво"_s, u"ivanov petr"_s, u"ABCDE"_s}) {
+        try {
+            check(index, index.findApproximate(ForgivingQuery::parse(text)));
+        } catch (const SourceIndexDamaged &) {
+        }
+    }
 }
 
 } // namespace
@@ -49,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // Mapped files start on a page: the reader's typed arrays need eight-byte alignment.
     std::vector<quint64> buffer((size + 7) / 8);
-    std::memcpy(buffer.data(), data, size);
+    // An empty input leaves the vector without a buffer, and memcpy may not be given none.
+    if (size > 0)
+        std::memcpy(buffer.data(), data, size);
     const std::span<char> bytes(reinterpret_cast<char *>(buffer.data()), size);
     const TableEdition edition = editionOf(buffer, size);
     if (const auto index = searchIndexFile::read(bytes, edition))

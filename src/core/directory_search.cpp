@@ -71,17 +71,21 @@ const DirectorySource PhoneBook = sourceOf(u"book", u"Личная телефо�
 const std::array<const DirectorySource *, 4> All = {&Town, &District, &Organizations, &PhoneBook};
 } // namespace directorySources
 
-std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits)
+std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits, size_t limit)
 {
-    // A counting sort: a rank is one byte, and a million hits sort in one pass.
+    // A counting sort: a rank is one byte, and a million hits sort in one pass. Hits
+    // whose place falls past the limit are not written.
     std::array<size_t, 257> start{};
     for (const DirectoryHit &hit : hits)
         ++start[size_t(hit.rank) + 1];
     for (size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
-    std::vector<DirectoryHit> ordered(hits.size());
-    for (const DirectoryHit &hit : hits)
-        ordered[start[hit.rank]++] = hit;
+    std::vector<DirectoryHit> ordered(std::min(limit, hits.size()));
+    for (const DirectoryHit &hit : hits) {
+        const size_t at = start[hit.rank]++;
+        if (at < ordered.size())
+            ordered[at] = hit;
+    }
     return ordered;
 }
 
@@ -230,7 +234,8 @@ std::shared_ptr<const SourceIndex> DirectorySearch::buildIndex(const DirectorySo
     return built;
 }
 
-std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, bool *present)
+std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySource &source, bool *present,
+                                                            const SourceIndex *damaged)
 {
     size_t slotIndex = 0;
     while (directorySources::All[slotIndex] != &source)
@@ -245,7 +250,7 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
         slot.index.reset();
         return nullptr;
     }
-    if (slot.index && signature && *signature == slot.signature)
+    if (slot.index && signature && *signature == slot.signature && slot.index.get() != damaged)
         return slot.index;
     slot.index.reset();
 
@@ -258,23 +263,26 @@ std::shared_ptr<const SourceIndex> DirectorySearch::indexOf(const DirectorySourc
             cached = searchIndexPath(m_indexFolder, source.fileName, *edition);
     }
     std::shared_ptr<const SourceIndex> index;
-    if (!cached.isEmpty())
+    if (!cached.isEmpty() && !damaged)
         index = searchIndexFile::open(cached, *edition);
     if (!index) {
         if (!cached.isEmpty() && m_buildNotice)
             m_buildNotice(source);
         index = buildIndex(source, path, m_cancel.get_token());
         // Kept only when the table read was still that edition; the mapped file
-        // then takes the place of the built arrays.
+        // then takes the place of the built arrays, unless a mapped one failed its
+        // checks: then the built arrays answer, which are right whatever the disk does.
         if (index && !cached.isEmpty() && tableEdition(path) == edition &&
             searchIndexFile::write(cached, *index, *edition)) {
             searchIndexFile::prune(m_indexFolder, source.fileName, KeptEditions);
             // The built arrays go before the file is mapped, so that the two are never held at once; should
             // the file just written not open, the table is read once more.
-            index.reset();
-            index = searchIndexFile::open(cached, *edition);
-            if (!index)
-                index = buildIndex(source, path, m_cancel.get_token());
+            if (!damaged) {
+                index.reset();
+                index = searchIndexFile::open(cached, *edition);
+                if (!index)
+                    index = buildIndex(source, path, m_cancel.get_token());
+            }
         }
     }
     if (index && signature) {
@@ -298,7 +306,16 @@ std::optional<SourceResult> DirectorySearch::findWith(const DirectorySource &sou
     // A build outlives the keystroke that stopped its search; the answer would be to an older text.
     if (!result.index || stop.stop_requested())
         return std::nullopt;
-    std::optional<std::vector<DirectoryHit>> hits = find(*result.index);
+    std::optional<std::vector<DirectoryHit>> hits;
+    try {
+        hits = find(*result.index);
+    } catch (const SourceIndexDamaged &) {
+        // A block of the index file failed its check: the index is dropped and built from the table again.
+        result.index = indexOf(source, &result.present, result.index.get());
+        if (!result.index || stop.stop_requested())
+            return std::nullopt;
+        hits = find(*result.index);
+    }
     if (!hits)
         return std::nullopt;
     result.hits = std::move(*hits);

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -52,8 +53,9 @@ struct SourceResult {
     std::shared_ptr<const SourceIndex> index;
 };
 
-// The hits' order for showing: better rank first, table order within a rank.
-std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits);
+// The hits' order for showing: better rank first, table order within a rank; the
+// first `limit` of them (a window's worth costs two passes and no copy of the rest).
+std::vector<DirectoryHit> bestFirst(const std::vector<DirectoryHit> &hits, size_t limit = SIZE_MAX);
 
 // The whole-directory search over the tables of one folder.
 //
@@ -111,8 +113,11 @@ private:
     std::shared_ptr<const SourceIndex> buildIndex(const DirectorySource &source, const QString &path,
                                                   std::stop_token stop) const;
     // The index of a present source, built when missing or stale; nullptr when
-    // the phone book is absent or the search was cancelled.
-    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, bool *present);
+    // the phone book is absent or the search was cancelled. `damaged`: an index
+    // whose file failed a check, built again from the table (unless another
+    // search has done so already).
+    std::shared_ptr<const SourceIndex> indexOf(const DirectorySource &source, bool *present,
+                                               const SourceIndex *damaged = nullptr);
     template <typename Find>
     std::optional<SourceResult> findWith(const DirectorySource &source, std::stop_token stop, const Find &find);
 

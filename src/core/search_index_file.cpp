@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -36,18 +39,27 @@ struct Header {
     TableEdition edition;
     quint64 counts[SectionCount];
     quint64 offsets[SectionCount];
-    quint64 bodyHash;
+    // The body (the sections, from the header's end) is checked in blocks of
+    // blockSize bytes, each against its checksum in the table at blockTable, which
+    // ends the file: a search checks only the blocks it reads, the first time it reads them.
+    quint64 blockSize;
+    quint64 blockTable;
+    // A table's rows numbered 1, 2, 3... keep no row ids: their count stands here instead.
+    quint64 consecutiveRows;
     quint64 headerHash; // of the bytes above
 };
 static_assert(sizeof(Header) == searchIndexFile::HeaderSize);
+
+constexpr quint64 BlockSize = 16384;
+constexpr quint64 SmallestBlock = 4096, LargestBlock = quint64(1) << 26;
 
 constexpr quint64 align8(quint64 offset)
 {
     return (offset + 7) & ~quint64(7);
 }
 
-// XXH64's rounds: eight bytes a step in four lanes, fast enough that checking the
-// whole file costs less than reading it from the page cache.
+// XXH64's rounds: eight bytes a step in four lanes, fast enough that checking a
+// block costs less than reading it from the page cache.
 class Hash64 {
 public:
     void update(const char *data, size_t size)
@@ -149,14 +161,34 @@ std::array<Section, SectionCount> sectionsOf(const SourceIndexParts &parts)
             of(parts.numberKeys),  of(parts.numberRows),    of(parts.longNumberRows)};
 }
 
-// Buffered writes to a file descriptor, hashing what passes.
+// Buffered writes to a file descriptor, hashing what passes block by block.
 class Writer {
 public:
     explicit Writer(int fd) : m_fd(fd), m_buffer(new char[BufferSize]) {}
 
     bool put(const char *data, size_t size)
     {
-        m_hash.update(data, size);
+        for (size_t done = 0; done < size;) {
+            const size_t take = std::min(size - done, size_t(BlockSize - m_inBlock));
+            m_hash.update(data + done, take);
+            m_inBlock += take;
+            done += take;
+            if (m_inBlock == BlockSize)
+                endBlock();
+        }
+        return putUnhashed(data, size);
+    }
+
+    // The checksums of the blocks written so far, the last one closed even when short.
+    std::vector<quint64> blockHashes()
+    {
+        if (m_inBlock > 0)
+            endBlock();
+        return std::move(m_hashes);
+    }
+
+    bool putUnhashed(const char *data, size_t size)
+    {
         while (size > 0) {
             const size_t take = std::min(size, BufferSize - m_used);
             std::memcpy(m_buffer.get() + m_used, data, take);
@@ -184,14 +216,21 @@ public:
         return true;
     }
 
-    quint64 hash() const { return m_hash.finish(); }
-
 private:
+    void endBlock()
+    {
+        m_hashes.push_back(m_hash.finish());
+        m_hash = Hash64();
+        m_inBlock = 0;
+    }
+
     static constexpr size_t BufferSize = size_t(1) << 20;
     int m_fd;
     std::unique_ptr<char[]> m_buffer;
     size_t m_used = 0;
     Hash64 m_hash;
+    quint64 m_inBlock = 0;
+    std::vector<quint64> m_hashes;
 };
 
 bool writeAt(int fd, const char *data, size_t size, off_t offset)
@@ -209,31 +248,54 @@ bool writeAt(int fd, const char *data, size_t size, off_t offset)
     return true;
 }
 
-// Each start array begins at zero, never goes down, and ends at the size of what it divides.
-template <typename T> bool startsDivide(std::span<const T> starts, quint64 total, bool strictly)
-{
-    if (starts.empty() || starts.front() != 0 || starts.back() != total)
-        return false;
-    for (size_t i = 1; i < starts.size(); ++i) {
-        if (strictly ? starts[i] <= starts[i - 1] : starts[i] < starts[i - 1])
-            return false;
+// The blocks of a file's body and their checksums, checked the first time a search
+// reads them; the bytes live as long as `storage` (a mapping, or the fuzzer's buffer).
+class CheckedBlocks final : public SourceIndexGuard {
+public:
+    CheckedBlocks(std::span<const char> bytes, const Header &header, std::shared_ptr<const void> storage)
+        : m_bytes(bytes), m_blockShift(quint64(std::countr_zero(header.blockSize))), m_bodyEnd(header.blockTable),
+          m_checksums(reinterpret_cast<const quint64 *>(bytes.data() + header.blockTable)),
+          m_checked(new std::atomic<quint64>[(blockCount(header) + 63) / 64]()), m_storage(std::move(storage))
+    {
     }
-    return true;
-}
 
-bool rowsBelow(std::span<const quint32> rows, quint64 rowCount)
-{
-    // Four maxima side by side: the loop runs over every posting of the file.
-    quint32 highest[4] = {};
-    size_t i = 0;
-    for (; i + 4 <= rows.size(); i += 4) {
-        for (size_t lane = 0; lane < 4; ++lane)
-            highest[lane] = std::max(highest[lane], rows[i + lane]);
+    static quint64 blockCount(const Header &header)
+    {
+        return (header.blockTable - sizeof(Header) + header.blockSize - 1) / header.blockSize;
     }
-    for (; i < rows.size(); ++i)
-        highest[0] = std::max(highest[0], rows[i]);
-    return rows.empty() || std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3])) < rowCount;
-}
+
+    bool whole(const void *begin, size_t size) const override
+    {
+        if (size == 0)
+            return true;
+        const auto *at = static_cast<const char *>(begin);
+        const char *const bodyEnd = m_bytes.data() + m_bodyEnd;
+        if (at < m_bytes.data() + sizeof(Header) || at > bodyEnd || size > size_t(bodyEnd - at))
+            return false;
+        const quint64 from = quint64(at - m_bytes.data()) - sizeof(Header);
+        const quint64 last = (from + size - 1) >> m_blockShift;
+        for (quint64 block = from >> m_blockShift; block <= last; ++block) {
+            std::atomic<quint64> &word = m_checked[block / 64];
+            const quint64 bit = quint64(1) << (block % 64);
+            if (word.load(std::memory_order_relaxed) & bit)
+                continue;
+            const quint64 start = sizeof(Header) + (block << m_blockShift);
+            const quint64 length = std::min<quint64>(quint64(1) << m_blockShift, m_bodyEnd - start);
+            if (hashOf(m_bytes.data() + start, size_t(length)) != m_checksums[block])
+                return false;
+            word.fetch_or(bit, std::memory_order_relaxed);
+        }
+        return true;
+    }
+
+private:
+    std::span<const char> m_bytes;
+    quint64 m_blockShift;
+    quint64 m_bodyEnd;
+    const quint64 *m_checksums;
+    std::unique_ptr<std::atomic<quint64>[]> m_checked;
+    std::shared_ptr<const void> m_storage;
+};
 
 struct Mapping {
     void *address = nullptr;
@@ -244,6 +306,22 @@ struct Mapping {
             ::munmap(address, size);
     }
 };
+
+// Where the sections and the block table lie as the header says, when that fits a file of `fileSize` bytes.
+bool layoutFits(const Header &header, quint64 fileSize)
+{
+    quint64 offset = sizeof(Header);
+    for (size_t i = 0; i < SectionCount; ++i) {
+        if (header.offsets[i] != offset || header.counts[i] > fileSize ||
+            header.counts[i] * ElementSize[i] > fileSize - std::min(offset, fileSize))
+            return false;
+        offset = align8(offset + header.counts[i] * ElementSize[i]);
+    }
+    if (header.blockTable != offset || header.blockSize < SmallestBlock || header.blockSize > LargestBlock ||
+        !std::has_single_bit(header.blockSize) || offset > fileSize)
+        return false;
+    return fileSize - offset == CheckedBlocks::blockCount(header) * sizeof(quint64);
+}
 
 } // namespace
 
@@ -283,16 +361,26 @@ bool write(const QString &path, const SourceIndex &index, const TableEdition &ed
     header.byteOrder = ByteOrderMark;
     header.version = FormatVersion;
     header.edition = edition;
-    const std::array<Section, SectionCount> sections = sectionsOf(index.parts());
+    std::array<Section, SectionCount> sections = sectionsOf(index.parts());
+    const std::span<const qint64> rowIds = index.parts().rowIds;
+    bool consecutive = true;
+    for (size_t row = 0; consecutive && row < rowIds.size(); ++row)
+        consecutive = rowIds[row] == qint64(row) + 1;
+    if (consecutive) {
+        sections[0].count = 0;
+        header.consecutiveRows = quint64(index.rowCount());
+    }
     quint64 offset = sizeof(Header);
     for (size_t i = 0; i < SectionCount; ++i) {
         header.counts[i] = sections[i].count;
         header.offsets[i] = offset;
         offset = align8(offset + sections[i].count * ElementSize[i]);
     }
-    header.fileSize = offset;
+    header.blockSize = BlockSize;
+    header.blockTable = offset;
+    header.fileSize = offset + CheckedBlocks::blockCount(header) * sizeof(quint64);
 
-    // The header is written last, once the body's checksum is known: a file cut short keeps a zeroed one.
+    // The header is written last, once the blocks' checksums are known: a file cut short keeps a zeroed one.
     const Header blank{};
     if (!writeAt(fd, reinterpret_cast<const char *>(&blank), sizeof blank, 0) ||
         ::lseek(fd, off_t(sizeof(Header)), SEEK_SET) < 0)
@@ -309,9 +397,11 @@ bool write(const QString &path, const SourceIndex &index, const TableEdition &ed
             return fail();
         written = align8(written);
     }
-    if (!writer.flush())
+    const std::vector<quint64> checksums = writer.blockHashes();
+    if (checksums.size() != CheckedBlocks::blockCount(header) ||
+        !writer.putUnhashed(reinterpret_cast<const char *>(checksums.data()), checksums.size() * sizeof(quint64)) ||
+        !writer.flush())
         return fail();
-    header.bodyHash = writer.hash();
     header.headerHash = headerHashOf(header);
     if (!writeAt(fd, reinterpret_cast<const char *>(&header), sizeof header, 0) || ::fsync(fd) != 0)
         return fail();
@@ -353,17 +443,7 @@ std::shared_ptr<const SourceIndex> read(std::span<const char> bytes, const Table
         header.headerHash != headerHashOf(header) || !(header.edition == edition))
         return nullptr;
 
-    // Every section where the writer puts it, inside the file, the last one ending it.
-    quint64 offset = sizeof(Header);
-    for (size_t i = 0; i < SectionCount; ++i) {
-        if (header.offsets[i] != offset || header.counts[i] > bytes.size() ||
-            header.counts[i] * ElementSize[i] > bytes.size() - offset)
-            return nullptr;
-        offset = align8(offset + header.counts[i] * ElementSize[i]);
-    }
-    if (offset != bytes.size())
-        return nullptr;
-    if (header.bodyHash != hashOf(bytes.data() + sizeof(Header), bytes.size() - sizeof(Header)))
+    if (!layoutFits(header, bytes.size()) || (header.counts[0] > 0 && header.consecutiveRows > 0))
         return nullptr;
 
     const auto section = [&]<typename T>(size_t i, const T *) {
@@ -383,26 +463,17 @@ std::shared_ptr<const SourceIndex> read(std::span<const char> bytes, const Table
     parts.numberRows = section(9, static_cast<const quint32 *>(nullptr));
     parts.longNumberRows = section(10, static_cast<const quint32 *>(nullptr));
 
-    // What the search follows: the checksum guards against damage, these against a file that
-    // was made to pass it.
-    const quint64 rows = parts.rowIds.size();
-    if (rows >= 0xFFFFFFF0u || !startsDivide(parts.wordStart, parts.wordText.size(), false) ||
-        parts.postingStart.size() != parts.wordStart.size() ||
-        !startsDivide(parts.postingStart, parts.postingRows.size(), false) ||
-        parts.postingPlaces.size() != parts.postingRows.size() || !rowsBelow(parts.postingRows, rows) ||
-        parts.digitStart.size() != rows + 1 || !startsDivide(parts.digitStart, parts.digits.size(), true) ||
-        parts.numberKeys.size() != parts.numberRows.size() || !rowsBelow(parts.numberRows, rows) ||
-        !std::is_sorted(parts.numberKeys.begin(), parts.numberKeys.end()) || !rowsBelow(parts.longNumberRows, rows))
+    // The sizes the search relies on; what it follows inside the arrays (starts, row
+    // numbers) it checks where it reads them, as it checks each block's checksum the
+    // first time it reads the block.
+    const quint64 rows = parts.rowIds.empty() ? header.consecutiveRows : parts.rowIds.size();
+    if (rows >= 0xFFFFFFF0u || parts.wordStart.empty() || parts.postingStart.size() != parts.wordStart.size() ||
+        parts.postingPlaces.size() != parts.postingRows.size() || parts.digitStart.size() != rows + 1 ||
+        parts.numberKeys.size() != parts.numberRows.size() || parts.wordText.size() >= 0xFFFFFFFFu ||
+        parts.postingRows.size() >= 0xFFFFFFFFu || parts.digits.size() >= 0xFFFFFFFFu)
         return nullptr;
-    const auto word = [&](size_t w) {
-        return std::u16string_view(parts.wordText.data() + parts.wordStart[w],
-                                   size_t(parts.wordStart[w + 1] - parts.wordStart[w]));
-    };
-    for (size_t w = 1; w + 1 < parts.wordStart.size(); ++w) {
-        if (!(word(w - 1) < word(w)))
-            return nullptr;
-    }
-    return std::make_shared<SourceIndex>(parts, std::move(storage));
+    auto guard = std::make_shared<CheckedBlocks>(bytes, header, std::move(storage));
+    return std::make_shared<SourceIndex>(parts, guard, guard.get(), header.consecutiveRows);
 }
 
 bool seal(std::span<char> bytes)
@@ -411,7 +482,14 @@ bool seal(std::span<char> bytes)
         return false;
     Header header;
     std::memcpy(&header, bytes.data(), sizeof header);
-    header.bodyHash = hashOf(bytes.data() + sizeof(Header), bytes.size() - sizeof(Header));
+    if (layoutFits(header, bytes.size())) {
+        auto *checksums = reinterpret_cast<quint64 *>(bytes.data() + header.blockTable);
+        for (quint64 block = 0, start = sizeof(Header); start < header.blockTable; ++block, start += header.blockSize) {
+            const quint64 checksum =
+                hashOf(bytes.data() + start, size_t(std::min(header.blockSize, header.blockTable - start)));
+            std::memcpy(checksums + block, &checksum, sizeof checksum);
+        }
+    }
     header.headerHash = headerHashOf(header);
     std::memcpy(bytes.data(), &header, sizeof header);
     return true;
@@ -429,7 +507,7 @@ std::shared_ptr<const SourceIndex> open(const QString &path, const TableEdition 
     }
     auto mapping = std::make_shared<Mapping>();
     mapping->size = size_t(status.st_size);
-    void *address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    void *address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_SHARED, fd, 0);
     // A file used lately stays among the kept ones when older ones are pruned.
     if (status.st_mtim.tv_sec < time(nullptr) - 24 * 3600)
         ::futimens(fd, nullptr);

@@ -27,18 +27,20 @@ QString searchIndexPath(const QString &folder, QStringView tableFileName, const 
 //
 // The file is the index's arrays as they lie in memory, each at an offset that
 // is a multiple of eight, behind a header that names the format, the edition it
-// was built from, the arrays' places and sizes, a checksum of the rest of the file
-// and one of the header itself. It is written under a temporary name, synced and
-// renamed, so a reader sees a whole file or none. Reading maps it: nothing is
-// copied, and a later start costs a stat, a map and the checks. The checks read
-// every byte once (the checksum) and every offset the search follows (each array's
-// bounds, every row number, the order of the starts), so a truncated, damaged or
-// foreign file is refused, never searched.
+// was built from, the arrays' places and sizes (a table whose rows are numbered 1,
+// 2, 3... keeps no row ids), and a checksum of itself; a table
+// of checksums, one per block of the arrays, ends the file. It is written under a
+// temporary name, synced and renamed, so a reader sees a whole file or none.
+// Reading maps it: nothing is copied, and a later start costs a stat, a map and the
+// header's checks. The search checks the rest as it reads it: each block's checksum
+// the first time it reads the block, and each offset and row number it follows. A
+// truncated, damaged or foreign file is refused at the open or, when the damage
+// lies in a block the search reaches later, there (SourceIndexDamaged): never searched.
 namespace searchIndexFile {
 
-inline constexpr quint32 FormatVersion = 1;
+inline constexpr quint32 FormatVersion = 2;
 // The header's size; the version is the 32 bits at byte 12.
-inline constexpr size_t HeaderSize = 280;
+inline constexpr size_t HeaderSize = 296;
 
 // The arrays of the file, in the order of SourceIndexParts.
 enum class Part {
@@ -62,8 +64,9 @@ std::optional<std::pair<quint64, quint64>> partBounds(std::span<const char> byte
 // could not be written (nothing is left behind then).
 bool write(const QString &path, const SourceIndex &index, const TableEdition &edition);
 
-// The index at `path` when it is whole, of this format and of `edition`; nullptr
-// otherwise (missing, damaged, another edition).
+// The index at `path` when its header is whole, of this format and of `edition`;
+// nullptr otherwise (missing, cut, damaged, another edition). Its searches check the
+// blocks they read and raise SourceIndexDamaged at a damaged one.
 std::shared_ptr<const SourceIndex> open(const QString &path, const TableEdition &edition);
 
 // The same checks on bytes in memory, for the fuzzer; the index, if any, points into `bytes`.

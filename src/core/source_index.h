@@ -45,6 +45,18 @@ struct SourceIndexParts {
     std::span<const quint32> longNumberRows;
 };
 
+// Raised by a search that reads a part of an index file that fails its checks: the
+// file is damaged (or was made to look whole), and its index is not to be searched again.
+struct SourceIndexDamaged {};
+
+// The checks of an index file's bytes, made where a search reads them.
+class SourceIndexGuard {
+public:
+    virtual ~SourceIndexGuard() = default;
+    // True when the bytes are whole: their blocks' checksums match.
+    virtual bool whole(const void *begin, size_t size) const = 0;
+};
+
 // The words and phone digits of one table, held so that every keystroke is
 // answered without reading the table again.
 //
@@ -58,14 +70,20 @@ class SourceIndex {
 public:
     static constexpr quint8 LastRank = 254;
 
-    // Over arrays that `storage` keeps alive; the parts must be consistent
-    // (SearchIndexFile checks a file's before it gets here).
-    SourceIndex(const SourceIndexParts &parts, std::shared_ptr<const void> storage);
+    // Over arrays that `storage` keeps alive. Without a guard the parts must be
+    // consistent (built); with one (a mapped file), each part's bytes are checked
+    // by the guard where a search first reads them, and the offsets and row numbers
+    // the search follows are checked as it follows them.
+    // `consecutiveRows`: with no row ids in the parts, the number of rows, whose
+    // ids are 1, 2, 3... (a table without deleted rows, which a file keeps so).
+    SourceIndex(const SourceIndexParts &parts, std::shared_ptr<const void> storage,
+                const SourceIndexGuard *guard = nullptr, quint64 consecutiveRows = 0);
 
-    qint64 rowCount() const { return qint64(m_parts.rowIds.size()); }
+    qint64 rowCount() const { return qint64(m_rows); }
     qint64 wordCount() const { return qint64(m_parts.wordStart.size()) - 1; }
     const SourceIndexParts &parts() const { return m_parts; }
-    // The hits in table order; nullopt when `stop` was asked for meanwhile.
+    // The hits in table order; nullopt when `stop` was asked for meanwhile. Raises
+    // SourceIndexDamaged when the parts it reads fail their checks.
     std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {}) const;
     // The rows a forgiving query finds, in table order, each ranked by its edits.
     std::optional<std::vector<DirectoryHit>> findApproximate(const ForgivingQuery &query,
@@ -93,13 +111,22 @@ private:
     // The words a typed word begins at one edit, appended to `ranges`.
     void addOneEditRanges(std::u16string_view typed, std::vector<CostedRange> &ranges) const;
     bool findForgiving(const QList<ForgivingQuery::Word> &words, Marks &best, std::stop_token stop) const;
-    bool findText(const QStringList &words, Marks &best, std::stop_token stop) const;
-    bool findPhone(const QByteArray &digits, Marks &best, std::stop_token stop) const;
+    // Found rows as (row << 8 | rank), rows ascending and each once.
+    using Keys = std::vector<quint64>;
+    bool findText(const QStringList &words, Keys &keys, Marks &best, std::stop_token stop) const;
+    bool findPhone(const QByteArray &digits, Keys &keys, std::stop_token stop) const;
+    // Elements [from, to) of a part, once checked: in bounds and, in a file, whole.
+    template <typename T> std::span<const T> read(std::span<const T> part, size_t from, size_t to) const;
+    // The id of a row, checked.
+    qint64 rowIdAt(size_t row) const;
     std::u16string_view word(size_t w) const;
     std::string_view digitsOf(quint32 row) const;
+    quint32 checkedRow(quint32 row) const;
 
     SourceIndexParts m_parts;
+    size_t m_rows;
     std::shared_ptr<const void> m_storage;
+    const SourceIndexGuard *m_guard = nullptr;
     std::vector<std::vector<std::optional<QString>>> m_values;
 };
 

@@ -220,6 +220,9 @@ void DirectorySearchTest::ranksBestFirst()
     const std::optional<SourceResult> result = search.find(directorySources::Town, DirectoryQuery::parse(typed));
     QVERIFY(result);
     QCOMPARE(namesOf(*result, bestFirst(result->hits)), ranked);
+    // The first rows alone, as the window asks for them: the same rows in the same order.
+    for (qsizetype limit = 0; limit <= ranked.size() + 1; ++limit)
+        QCOMPARE(namesOf(*result, bestFirst(result->hits, size_t(limit))), ranked.mid(0, limit));
 }
 
 void DirectorySearchTest::absentPhoneBookFindsNothing()

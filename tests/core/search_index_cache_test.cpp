@@ -48,10 +48,15 @@ QList<test::FixtureRow> townRows(const QString &extraSurname = {})
 }
 
 // The directory tables of a folder, the town table with an extra row when `extraSurname` is given.
+// The town table's row ids have a gap, as a table that lost rows has; the others run from 1.
 void writeTables(const QString &folder, const QString &extraSurname = {})
 {
     const QDir dir(folder);
-    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, TownColumns, townRows(extraSurname));
+    const QList<test::FixtureRow> town = townRows(extraSurname);
+    QList<qint64> townIds;
+    for (qsizetype i = 0; i < town.size(); ++i)
+        townIds.append(i < 3 ? i + 1 : i + 5);
+    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, TownColumns, town, {}, townIds);
     writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s,
                u"Fio TEXT, Np TEXT, Ul TEXT, Dom TEXT, Kv TEXT, Tel TEXT"_s,
                {{u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, u"ЦЕНТРАЛЬНАЯ"_s, u"4"_s, std::nullopt, u"4-12-34"_s}});
@@ -161,6 +166,7 @@ private slots:
     void anotherEditionBuildsNewIndex();
     void damagedIndexIsRebuilt_data();
     void damagedIndexIsRebuilt();
+    void damageReadLateIsFoundThere();
     void stoppedSearchKeepsTheBuild();
     void toolBuildsOnceAndSaysSo();
 
@@ -361,6 +367,60 @@ void SearchIndexCacheTest::damagedIndexIsRebuilt()
     // What replaced it is whole again.
     CountingSearch again(m_tables, m_indexes);
     QCOMPARE(answers(again.search), expected);
+    QCOMPARE(again.builds(), 0);
+}
+
+void SearchIndexCacheTest::damageReadLateIsFoundThere()
+{
+    // A town large enough for the index file's blocks to part the words: the search
+    // checks the blocks it reads, so damage among the postings of the last word
+    // leaves the first searches alone and is found by the one that reads it.
+    QList<test::FixtureRow> rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.append({u"ЖИТЕЛЬ%1 ИМЯ%2"_s.arg(i).arg(i % 97), u"УЛИЦА%1"_s.arg(i % 300), QString::number(i % 50),
+                     std::nullopt, u"%1-%2"_s.arg(100 + i % 800).arg(1000 + i)});
+    rows.append({u"ЯЩЕРОВ ЯКОВ"_s, u"ЯБЛОНЕВАЯ"_s, u"1"_s, std::nullopt, u"9-99-99"_s});
+    QVERIFY(QFile::remove(QDir(m_tables).filePath(u"gphones.db"_s)));
+    writeTable(QDir(m_tables).filePath(u"gphones.db"_s), u"gphones"_s, TownColumns, rows);
+    const DirectoryQuery early = DirectoryQuery::parse(u"улица12"_s);
+    const DirectoryQuery late = DirectoryQuery::parse(u"ящер"_s);
+    const auto hitsOf = [](const std::optional<SourceResult> &result) {
+        QStringList hits;
+        for (const DirectoryHit &hit : result->hits)
+            hits.append(u"%1/%2"_s.arg(hit.rowId).arg(hit.rank));
+        return hits;
+    };
+    DirectorySearch inMemory(m_tables);
+    const QStringList earlyHits = hitsOf(inMemory.find(directorySources::Town, early));
+    const QStringList lateHits = hitsOf(inMemory.find(directorySources::Town, late));
+    QCOMPARE(lateHits, QStringList{u"10001/0"_s});
+    {
+        CountingSearch building(m_tables, m_indexes);
+        QCOMPARE(hitsOf(building.search.find(directorySources::Town, early)), earlyHits);
+        QCOMPARE(building.builds(), 1);
+    }
+
+    // The last posting is the last word's ("ЯЩЕРОВ", sorted last): its row number, flipped. The
+    // streets' postings (and their places, which follow the rows) lie blocks away from it.
+    const QString path = townIndexPath(m_tables, m_indexes);
+    QByteArray bytes = test::fileBytes(path);
+    const std::optional<std::pair<quint64, quint64>> postings = searchIndexFile::partBounds(
+        std::span<const char>(bytes.constData(), size_t(bytes.size())), searchIndexFile::Part::PostingRows);
+    QVERIFY(postings);
+    QVERIFY2(postings->second > 4 * 16384, "the postings fit in too few blocks to be read apart");
+    const qint64 at = qint64(postings->first + postings->second) - 4;
+    bytes[at] = char(bytes[at] ^ 0x01);
+    QVERIFY(writeBytes(path, bytes));
+
+    CountingSearch reopened(m_tables, m_indexes);
+    QCOMPARE(hitsOf(reopened.search.find(directorySources::Town, early)), earlyHits);
+    QCOMPARE(reopened.builds(), 0);
+    QCOMPARE(hitsOf(reopened.search.find(directorySources::Town, late)), lateHits);
+    QCOMPARE(reopened.built[u"town"_s], 1);
+    // Built anew from the table, and written whole: the next process trusts it.
+    QCOMPARE(hitsOf(reopened.search.find(directorySources::Town, early)), earlyHits);
+    CountingSearch again(m_tables, m_indexes);
+    QCOMPARE(hitsOf(again.search.find(directorySources::Town, late)), lateHits);
     QCOMPARE(again.builds(), 0);
 }
 

@@ -316,8 +316,8 @@ void DirectorySearchBox::startSearch()
                 const std::optional<SourceResult> result = search->find(*source, query, stop);
                 if (!result)
                     return;
-                const std::vector<DirectoryHit> ordered = bestFirst(result->hits);
-                group.total = qint64(ordered.size());
+                const std::vector<DirectoryHit> ordered = bestFirst(result->hits, size_t(ShownPerGroup));
+                group.total = qint64(result->hits.size());
                 SourceRowReader reader(*source, search->directory());
                 for (size_t i = 0; i < ordered.size() && i < size_t(ShownPerGroup); ++i)
                     group.shown.push_back({source, ordered[i].rowId, reader.values(*result, ordered[i])});
