@@ -282,7 +282,7 @@ void DirectorySearchBox::textChanged()
         emit resultsShown();
         return;
     }
-    m_pause->start();
+    m_pause->start(isPreparing() ? PreparingPauseMs : PauseMs);
 }
 
 void DirectorySearchBox::startSearch()

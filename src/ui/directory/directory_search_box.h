@@ -35,7 +35,9 @@ struct DirectoryRow {
 // through the found rows, Enter opens one. Esc, a click elsewhere, the focus moving
 // on, clearing the field or opening a row close the list.
 //
-// The search starts a short pause after the last keystroke and runs in a worker;
+// The search starts a short pause after the last keystroke and runs in a worker:
+// a moment once the indexes are ready (a search is fast then, and each keystroke
+// stops the one before), longer while one is being built;
 // the list is filled in the slot that takes its answer over. Typing on stops it, and
 // only the answer to the latest text is shown; an index being built goes on, so the
 // next search finds it ready. The directory tables' indexes are kept in the user's
@@ -47,7 +49,10 @@ struct DirectoryRow {
 class DirectorySearchBox : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int PauseMs = 200;
+    // The pause after the last keystroke before the search starts, with the indexes ready.
+    static constexpr int PauseMs = 40;
+    // The same while an index is being built: the search would wait behind the build anyway.
+    static constexpr int PreparingPauseMs = 200;
     // Rows listed per group; the heading counts them all.
     static constexpr int ShownPerGroup = 200;
 
