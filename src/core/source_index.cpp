@@ -15,6 +15,9 @@
 #include <utility>
 #include <cstring>
 #include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
 
 using namespace Qt::StringLiterals;
@@ -119,6 +122,35 @@ void adviseHugePages(const void *data, size_t bytes)
     const quintptr begin = quintptr(data) & ~(Huge - 1);
     const quintptr end = (quintptr(data) + bytes + Huge - 1) & ~(Huge - 1);
     ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+}
+
+// The first place at or after `from` where `needle` begins and fits before `end`;
+// nullptr when none. The phone digits are a handful of distinct bytes, so the
+// first byte alone stops a scan (memchr, or memmem's own filter) every few bytes:
+// sixteen places at a time are tested on the first two bytes together, and only
+// the few that pass are compared in full.
+const char *findRun(const char *from, const char *end, std::string_view needle)
+{
+#if defined(__SSE2__)
+    if (needle.size() >= 2) {
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i second = _mm_set1_epi8(needle[1]);
+        // Both loads stay before `end`: places [from, from + 16) with their next bytes.
+        for (; end - from > 16; from += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 1));
+            auto mask = quint32(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first),
+                                                                  _mm_cmpeq_epi8(next, second))));
+            for (; mask != 0; mask &= mask - 1) {
+                const char *at = from + std::countr_zero(mask);
+                if (size_t(end - at) >= needle.size() &&
+                    std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) == 0)
+                    return at;
+            }
+        }
+    }
+#endif
+    return static_cast<const char *>(memmem(from, size_t(end - from), needle.data(), needle.size()));
 }
 
 // Sorts found keys (row << 8 | rank) by row, keeping the order within a row: a
@@ -534,8 +566,7 @@ bool SourceIndex::findPhone(const QByteArray &digits, Keys &keys, std::stop_toke
     // next run's row is looked for from there, in steps that double.
     size_t cursor = 0;
     while (from < end) {
-        const auto *found =
-            static_cast<const char *>(memmem(from, size_t(end - from), digits.constData(), size_t(digits.size())));
+        const char *found = findRun(from, end, std::string_view(digits.constData(), size_t(digits.size())));
         if (!found)
             break;
         const auto offset = quint32(found - begin);

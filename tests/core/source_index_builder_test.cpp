@@ -223,6 +223,8 @@ private slots:
     void randomRowsMatchReference_data();
     void randomRowsMatchReference();
     void directoryTableIsReadInHalves();
+    void phoneRunsMatchPlainSearch_data();
+    void phoneRunsMatchPlainSearch();
 };
 
 void SourceIndexBuilderTest::matchesReference_data()
@@ -341,6 +343,54 @@ void SourceIndexBuilderTest::directoryTableIsReadInHalves()
     QCOMPARE(progress.back(), std::pair(qint64(rows.size()), qint64(rows.size())));
     QVERIFY(std::is_sorted(progress.begin(), progress.end(),
                            [](const auto &a, const auto &b) { return a.first < b.first; }));
+}
+
+void SourceIndexBuilderTest::phoneRunsMatchPlainSearch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("two digits") << u"52"_s;
+    QTest::newRow("one digit twice") << u"77"_s;
+    QTest::newRow("three digits") << u"520"_s;
+    QTest::newRow("four digits") << u"5252"_s;
+}
+
+void SourceIndexBuilderTest::phoneRunsMatchPlainSearch()
+{
+    QFETCH(QString, typed);
+    // Numbers of every length up to a few dozen digits of a few kinds, so that runs fall at
+    // every place of the scan's blocks and across them; the last row ends with the run.
+    QRandomGenerator random(7);
+    SourceIndexBuilder builder;
+    const std::array<QByteArrayView, 3> noText{};
+    const int rows = 3000;
+    for (int r = 0; r < rows; ++r) {
+        QByteArray phone;
+        for (quint32 i = 0, length = random.bounded(0u, 40u); i < length; ++i)
+            phone += "02577"[random.bounded(5u)];
+        if (r == rows - 1)
+            phone += typed.toLatin1();
+        builder.addRow(r + 1, noText, phone);
+    }
+    const std::shared_ptr<const SourceIndex> index = builder.finish();
+    const SourceIndexParts &parts = index->parts();
+    const std::string_view all(parts.digits.data(), parts.digits.size());
+    const std::string needle = typed.toStdString();
+    QList<QPair<qint64, int>> expected;
+    for (size_t row = 0; row + 1 < parts.digitStart.size(); ++row) {
+        const std::string_view digits = all.substr(parts.digitStart[row], parts.digitStart[row + 1] - parts.digitStart[row]);
+        if (const size_t at = digits.find(needle); at != std::string_view::npos)
+            expected.append({qint64(row) + 1, int(std::min<size_t>(at, SourceIndex::LastRank))});
+    }
+    const DirectoryQuery query = DirectoryQuery::parse(typed);
+    QCOMPARE(query.kind(), DirectoryQuery::Kind::Phone);
+    const std::optional<std::vector<DirectoryHit>> hits = index->find(query);
+    QVERIFY(hits);
+    QList<QPair<qint64, int>> found;
+    for (const DirectoryHit &hit : *hits)
+        found.append({hit.rowId, hit.rank});
+    QVERIFY(expected.size() > 20);
+    QCOMPARE(found.last().first, qint64(rows));
+    QCOMPARE(found, expected);
 }
 
 QTEST_GUILESS_MAIN(SourceIndexBuilderTest)
