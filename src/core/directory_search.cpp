@@ -341,7 +341,8 @@ void DirectorySearch::warmUp(std::stop_token stop)
             return;
         try {
             bool present = false;
-            indexOf(*source, &present);
+            if (const std::shared_ptr<const SourceIndex> index = indexOf(*source, &present))
+                index->warm(stop);
         } catch (const EngineError &) {
             // The search that needs this source says what is wrong.
         }

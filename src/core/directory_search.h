@@ -99,8 +99,8 @@ public:
     // any source: the hits rank by their edits.
     std::optional<SourceResult> findApproximate(const DirectorySource &source, const ForgivingQuery &query,
                                                 std::stop_token stop = {});
-    // Builds the indexes that are missing, so that the first keystroke finds
-    // them ready; errors are left for the searches to report.
+    // Builds the indexes that are missing and warms the mapped ones (SourceIndex::warm),
+    // so that the first keystroke finds them ready; errors are left for the searches to report.
     void warmUp(std::stop_token stop = {});
 
 private:

@@ -81,6 +81,37 @@ template <typename T> std::span<const T> SourceIndex::read(std::span<const T> pa
     return range;
 }
 
+void SourceIndex::warm(std::stop_token stop) const
+{
+    if (!m_guard)
+        return;
+    const auto readAhead = [](auto part) {
+        constexpr quintptr Page = 4096;
+        if (part.empty())
+            return;
+        const quintptr begin = quintptr(part.data()) & ~(Page - 1);
+        ::madvise(reinterpret_cast<void *>(begin), size_t(quintptr(part.data()) + part.size_bytes() - begin),
+                  MADV_WILLNEED);
+    };
+    readAhead(m_parts.postingRows);
+    readAhead(m_parts.postingPlaces);
+    readAhead(m_parts.digits);
+    readAhead(m_parts.digitStart);
+    // Checked a slice at a time, so that a stop or a search waits for little.
+    const auto check = [&](auto part) {
+        constexpr size_t Slice = 1 << 18;
+        for (size_t from = 0; from < part.size() && !stop.stop_requested(); from += Slice)
+            read(part, from, std::min(part.size(), from + Slice));
+    };
+    try {
+        check(m_parts.wordStart);
+        check(m_parts.wordText);
+        check(m_parts.postingStart);
+    } catch (const SourceIndexDamaged &) {
+        // The search that reads it says so.
+    }
+}
+
 qint64 SourceIndex::rowIdAt(size_t row) const
 {
     if (m_parts.rowIds.empty())

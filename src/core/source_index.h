@@ -89,6 +89,13 @@ public:
     std::optional<std::vector<DirectoryHit>> findApproximate(const ForgivingQuery &query,
                                                              std::stop_token stop = {}) const;
 
+    // Gets a mapped index ready for the first search, at a low priority: checks the
+    // word list and the offsets every search starts from (a few megabytes, which
+    // stay mapped), and asks the system to read the postings and the digits ahead
+    // into its file cache without mapping them. A damaged part is left for the
+    // search to find; nothing to do for an index built in memory.
+    void warm(std::stop_token stop = {}) const;
+
     // The values kept for a row (the phone book's texts), empty when none were kept.
     const std::vector<std::optional<QString>> &keptValues(quint32 row) const;
 
