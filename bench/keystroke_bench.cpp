@@ -1,23 +1,35 @@
 // One keystroke of the whole-directory search as the window answers it, over the
-// indexes mapped from the cache folder: the time to the first result (every source
-// searched, each group put best first, the rows the window shows read) and the
-// memory it takes above the idle window, beside yardsticks from the same run:
+// indexes mapped from the cache folder, beside yardsticks from the same run:
+//   first ms    from the keystroke to the list showing its answer in the window's
+//               search box (its pause after the keystroke, every source searched,
+//               each group put best first, the shown rows read and listed): the first
+//               time after the start, once the box has mapped and warmed the indexes
+//   median ms   the same, the median of the repeats
+//   search ms   the search alone (no pause, no list), the median of the repeats
 //   fts5        the sqlite3 program counting the same words (as prefixes) in an FTS5
 //               table of the town table's text columns, as a whole process
-//   digit scan  one plain pass of memmem over the town index's phone digits
+//   digit scan  one plain pass of memmem over the town index's phone digits (run after
+//               the keystrokes, so that it warms nothing for them)
+//   MB over idle  the peak resident memory over the idle window's while the box answers
+//               the keystroke the first time, and of it the index files' pages then
+//               mapped (file-backed and shared with the page cache; they stay mapped, so
+//               each row counts those of the rows above it too)
 //
 //   ABONENTARY_BENCH_DIR=TABLES [ABONENTARY_BENCH_FTS=FTS.db] [XDG_CACHE_HOME=...] keystroke_bench
+// (the window's box is shown on the offscreen platform unless QT_QPA_PLATFORM says otherwise)
 // TABLES: the unpacked tables (their indexes are built into the cache folder first
 // when missing); FTS.db: a file holding the FTS5 table `f` (bench/any_index_compare.sh
-// makes one). Times are milliseconds: the first keystroke after the start (the index
-// blocks it reads are checked then), and the median of the repeats.
+// makes one). Times are milliseconds.
 
 #include "core/directory_query.h"
 #include "core/directory_search.h"
 #include "core/search_index_file.h"
 #include "ui/directory/directory_search_box.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,7 +68,7 @@ void resetPeak()
         clear.write("5");
 }
 
-// The window's work for one keystroke; the number of rows found.
+// The search's work for one keystroke, as the box does it in its worker; the number of rows found.
 qint64 keystroke(DirectorySearch &search, const QString &typed)
 {
     const DirectoryQuery query = DirectoryQuery::parse(typed);
@@ -100,11 +112,28 @@ double ftsMilliseconds(const QString &fts, const QString &typed)
     return median(times);
 }
 
+// The box's answer to `typed` typed over what the field holds, in milliseconds from the keystroke.
+double boxMilliseconds(DirectorySearchBox &box, const QString &typed)
+{
+    QEventLoop loop;
+    const QMetaObject::Connection shown = QObject::connect(&box, &DirectorySearchBox::resultsShown, &loop, [&] {
+        if (box.field()->text() == typed)
+            loop.quit();
+    });
+    const double ms = millisecondsOf([&] {
+        box.field()->setText(typed);
+        loop.exec();
+    });
+    QObject::disconnect(shown);
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
     const QString tables = qEnvironmentVariable("ABONENTARY_BENCH_DIR");
     if (tables.isEmpty() || !QFile::exists(QDir(tables).filePath(u"gphones.db"_s))) {
         std::fprintf(stderr, "keystroke_bench: ABONENTARY_BENCH_DIR names no folder of unpacked tables\n");
@@ -118,13 +147,56 @@ int main(int argc, char **argv)
         building.warmUp();
     }
     const qint64 before = residentKb();
+    QWidget window;
+    auto *box = new DirectorySearchBox(&window);
+    box->setDirectory(tables, searchIndexFolder());
+    window.show();
+    {
+        // As the window does once the tables are unpacked: the indexes mapped and warmed in the background.
+        QEventLoop loop;
+        QObject::connect(box, &DirectorySearchBox::prepared, &loop, &QEventLoop::quit);
+        box->warmUp();
+        loop.exec();
+    }
     DirectorySearch search(tables, searchIndexFolder());
-    search.warmUp();
     const qint64 idle = residentKb();
+    const qint64 idleFile = residentKb("RssFile:");
+
+    struct Row {
+        QString typed;
+        qint64 rows = 0;
+        double first = 0, box = 0, search = 0, fts = 0, grown = 0, file = 0;
+    };
+    std::vector<Row> table;
+    for (const QString &typed : {u"и"_s, u"52"_s, u"иванов"_s, u"иванов и"_s, u"лен 12"_s}) {
+        Row row;
+        row.typed = typed;
+        box->field()->clear();
+        QCoreApplication::processEvents();
+        resetPeak();
+        row.first = boxMilliseconds(*box, typed);
+        row.grown = double(residentKb("VmHWM:") - idle) / 1024;
+        row.file = double(residentKb("RssFile:") - idleFile) / 1024;
+        std::vector<double> again;
+        for (int i = 0; i < Repeats; ++i) {
+            box->field()->clear();
+            QCoreApplication::processEvents();
+            again.push_back(boxMilliseconds(*box, typed));
+        }
+        row.box = median(again);
+        table.push_back(row);
+    }
+    // The search alone, through a search of its own (which maps the files again), once the box's figures are taken.
+    for (Row &row : table) {
+        std::vector<double> times;
+        for (int i = 0; i < Repeats; ++i)
+            times.push_back(millisecondsOf([&] { row.rows = keystroke(search, row.typed); }));
+        row.search = median(times);
+        row.fts = row.typed.front().isDigit() ? -1 : ftsMilliseconds(fts, row.typed);
+    }
 
     // The yardstick scan: memmem over the town index's digits, as mapped.
-    const DirectoryQuery anyText = DirectoryQuery::parse(u"52"_s);
-    const std::shared_ptr<const SourceIndex> town = search.find(directorySources::Town, anyText)->index;
+    const std::shared_ptr<const SourceIndex> town = search.find(directorySources::Town, DirectoryQuery::parse(u"52"_s))->index;
     const std::span<const char> digits = town->parts().digits;
     std::vector<double> scans;
     qint64 scanned = 0;
@@ -138,24 +210,17 @@ int main(int argc, char **argv)
     }
     const double scan = median(scans);
 
-    std::printf("%s: %lld town rows; idle window %.1f MB (%.1f MB of it the mapped indexes and the search)\n",
+    std::printf("%s: %lld town rows; idle window %.1f MB (%.1f MB of it the mapped, warmed indexes and the box);"
+                " pause %d ms\n",
                 qPrintable(tables), static_cast<long long>(town->rowCount()), double(idle) / 1024,
-                double(idle - before) / 1024);
-    std::printf("  %-12s %10s %10s %10s %10s %12s %12s\n", "keystroke", "rows", "first ms", "median ms", "fts5 ms",
-                "scan ms", "MB over idle");
-    for (const QString &typed : {u"и"_s, u"52"_s, u"иванов"_s, u"иванов и"_s, u"лен 12"_s}) {
-        resetPeak();
-        qint64 rows = 0;
-        const double first = millisecondsOf([&] { rows = keystroke(search, typed); });
-        std::vector<double> again;
-        for (int i = 0; i < Repeats; ++i)
-            again.push_back(millisecondsOf([&] { keystroke(search, typed); }));
-        const qint64 grown = residentKb("VmHWM:") - idle;
-        const double yardstick = typed.front().isDigit() ? -1 : ftsMilliseconds(fts, typed);
-        std::printf("  %-12s %10lld %10.1f %10.1f %10s %12.1f %12.1f\n", qPrintable(u'"' + typed + u'"'),
-                    static_cast<long long>(rows), first, median(again),
-                    yardstick < 0 ? "-" : qPrintable(QString::number(yardstick, 'f', 1)), scan,
-                    double(grown) / 1024);
+                double(idle - before) / 1024, DirectorySearchBox::PauseMs);
+    std::printf("  %-12s %9s %9s %9s %9s %9s %9s %13s\n", "keystroke", "rows", "first ms", "median ms", "search ms",
+                "fts5 ms", "scan ms", "MB over idle");
+    for (const Row &row : table) {
+        std::printf("  %-12s %9lld %9.1f %9.1f %9.1f %9s %9.1f %6.1f (%.1f file)\n",
+                    qPrintable(u'"' + row.typed + u'"'), static_cast<long long>(row.rows), row.first, row.box,
+                    row.search, row.fts < 0 ? "-" : qPrintable(QString::number(row.fts, 'f', 1)), scan, row.grown,
+                    row.file);
     }
     std::printf("  (the scan counted %lld runs of \"52\" in %.1f MB of digits)\n", static_cast<long long>(scanned),
                 double(digits.size()) / 1048576);
