@@ -74,9 +74,10 @@ qint64 keystroke(DirectorySearch &search, const QString &typed)
     const DirectoryQuery query = DirectoryQuery::parse(typed);
     qint64 found = 0;
     for (const DirectorySource *source : directorySources::All) {
-        const std::optional<SourceResult> result = search.find(*source, query);
+        const std::optional<SourceResult> result =
+            search.find(*source, query, {}, size_t(DirectorySearchBox::ShownPerGroup));
         const std::vector<DirectoryHit> ordered = bestFirst(result->hits, size_t(DirectorySearchBox::ShownPerGroup));
-        found += qint64(result->hits.size());
+        found += result->total;
         SourceRowReader reader(*source, search.directory());
         for (size_t i = 0; i < ordered.size() && i < size_t(DirectorySearchBox::ShownPerGroup); ++i)
             reader.values(*result, ordered[i]);

@@ -307,31 +307,36 @@ std::optional<SourceResult> DirectorySearch::findWith(const DirectorySource &sou
     if (!result.index || stop.stop_requested())
         return std::nullopt;
     std::optional<std::vector<DirectoryHit>> hits;
+    qint64 total = -1; // unless the search counts them, the hits are all there are
     try {
-        hits = find(*result.index);
+        hits = find(*result.index, &total);
     } catch (const SourceIndexDamaged &) {
         // A block of the index file failed its check: the index is dropped and built from the table again.
         result.index = indexOf(source, &result.present, result.index.get());
         if (!result.index || stop.stop_requested())
             return std::nullopt;
-        hits = find(*result.index);
+        total = -1;
+        hits = find(*result.index, &total);
     }
     if (!hits)
         return std::nullopt;
     result.hits = std::move(*hits);
+    result.total = total >= 0 ? total : qint64(result.hits.size());
     return result;
 }
 
 std::optional<SourceResult> DirectorySearch::find(const DirectorySource &source, const DirectoryQuery &query,
-                                                  std::stop_token stop)
+                                                  std::stop_token stop, size_t limit)
 {
-    return findWith(source, stop, [&](const SourceIndex &index) { return index.find(query, stop); });
+    return findWith(source, stop,
+                    [&](const SourceIndex &index, qint64 *total) { return index.find(query, stop, limit, total); });
 }
 
 std::optional<SourceResult> DirectorySearch::findApproximate(const DirectorySource &source, const ForgivingQuery &query,
                                                              std::stop_token stop)
 {
-    return findWith(source, stop, [&](const SourceIndex &index) { return index.findApproximate(query, stop); });
+    return findWith(source, stop,
+                    [&](const SourceIndex &index, qint64 *) { return index.findApproximate(query, stop); });
 }
 
 void DirectorySearch::warmUp(std::stop_token stop)

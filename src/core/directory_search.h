@@ -50,6 +50,7 @@ struct SourceResult {
     const DirectorySource *source = nullptr;
     bool present = true;            // false: an absent phone book
     std::vector<DirectoryHit> hits; // table order
+    qint64 total = 0;               // the rows found: all of hits, or more when a limit kept only the best
     std::shared_ptr<const SourceIndex> index;
 };
 
@@ -93,8 +94,10 @@ public:
     // Finds the rows of one source. Raises EngineError for a table that is missing
     // or not ours (an absent phone book is not an error); nullopt when `stop`
     // was asked for meanwhile.
+    // With a `limit`, the hits are only the first `limit` of bestFirst's order (in table
+    // order still), and `total` counts them all.
     std::optional<SourceResult> find(const DirectorySource &source, const DirectoryQuery &query,
-                                     std::stop_token stop = {});
+                                     std::stop_token stop = {}, size_t limit = SIZE_MAX);
     // As find, with the forgiving rules, for when the exact ones found nothing in
     // any source: the hits rank by their edits.
     std::optional<SourceResult> findApproximate(const DirectorySource &source, const ForgivingQuery &query,

@@ -261,9 +261,12 @@ std::vector<quint64> unite(const std::vector<quint64> &a, const std::vector<quin
 
 } // namespace
 
-std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery &query, std::stop_token stop) const
+std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery &query, std::stop_token stop,
+                                                          size_t limit, qint64 *foundCount) const
 {
     std::vector<DirectoryHit> hits;
+    if (foundCount)
+        *foundCount = 0;
     if (query.asksForNothing() || m_rows == 0)
         return hits;
 
@@ -295,21 +298,44 @@ std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery 
         }
         return m_parts.rowIds[row];
     };
+    // Kept as bestFirst orders: every hit ranked better than `cut`, and the first `atCut` ranked `cut`.
+    std::array<size_t, 256> ranks{};
+    size_t total = 0;
+    const auto keep = [&] {
+        int cut = 0;
+        size_t before = 0;
+        while (cut < 255 && before + ranks[size_t(cut)] < limit)
+            before += ranks[size_t(cut++)];
+        return std::pair{quint8(cut), limit - before};
+    };
     if (!best.empty()) {
         for (const quint64 key : found)
             best[size_t(key >> 8)] = std::min(best[size_t(key >> 8)], quint8(key));
-        hits.reserve(size_t(rows - size_t(std::count(best.begin(), best.end(), NotFound))));
+        for (const quint8 rank : best)
+            ++ranks[rank];
+        total = rows - ranks[NotFound];
+        ranks[NotFound] = 0;
+        auto [cut, atCut] = keep();
+        hits.reserve(std::min(total, limit));
         adviseHugePages(hits.data(), hits.capacity() * sizeof(DirectoryHit));
         for (size_t row = 0; row < rows; ++row) {
-            if (best[row] != NotFound)
+            if (best[row] < cut || (best[row] == cut && cut != NotFound && atCut > 0 && atCut--))
                 hits.push_back({rowIdOf(row), quint32(row), best[row]});
         }
-        return hits;
+    } else {
+        for (const quint64 key : found)
+            ++ranks[quint8(key)];
+        total = found.size();
+        auto [cut, atCut] = keep();
+        hits.reserve(std::min(total, limit));
+        adviseHugePages(hits.data(), hits.capacity() * sizeof(DirectoryHit));
+        for (const quint64 key : found) {
+            if (quint8(key) < cut || (quint8(key) == cut && cut != NotFound && atCut > 0 && atCut--))
+                hits.push_back({rowIdOf(size_t(key >> 8)), quint32(key >> 8), quint8(key)});
+        }
     }
-    hits.reserve(found.size());
-    adviseHugePages(hits.data(), found.size() * sizeof(DirectoryHit));
-    for (const quint64 key : found)
-        hits.push_back({rowIdOf(size_t(key >> 8)), quint32(key >> 8), quint8(key)});
+    if (foundCount)
+        *foundCount = qint64(total);
     return hits;
 }
 

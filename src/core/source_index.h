@@ -84,7 +84,11 @@ public:
     const SourceIndexParts &parts() const { return m_parts; }
     // The hits in table order; nullopt when `stop` was asked for meanwhile. Raises
     // SourceIndexDamaged when the parts it reads fail their checks.
-    std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {}) const;
+    // With a `limit`, only the hits bestFirst(hits, limit) would give are kept (still in
+    // table order), and `found` says how many there were in all: a window that shows a
+    // few rows of a large answer and counts it needs no hit for each of the others.
+    std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {},
+                                                  size_t limit = SIZE_MAX, qint64 *found = nullptr) const;
     // The rows a forgiving query finds, in table order, each ranked by its edits.
     std::optional<std::vector<DirectoryHit>> findApproximate(const ForgivingQuery &query,
                                                              std::stop_token stop = {}) const;

@@ -209,6 +209,8 @@ void DirectorySearchTest::ranksBestFirst_data()
     QTest::newRow("phone run nearer its beginning first")
         << u"12"_s << QStringList{u"town#4"_s, u"town#7"_s, u"town#6"_s};
     QTest::newRow("dialling code counts as whole number") << u"80165252345"_s << QStringList{u"town#1"_s};
+    QTest::newRow("a tie in table order")
+        << u"ле"_s << QStringList{u"town#6"_s, u"town#7"_s, u"town#1"_s, u"town#2"_s};
 }
 
 void DirectorySearchTest::ranksBestFirst()
@@ -223,6 +225,16 @@ void DirectorySearchTest::ranksBestFirst()
     // The first rows alone, as the window asks for them: the same rows in the same order.
     for (qsizetype limit = 0; limit <= ranked.size() + 1; ++limit)
         QCOMPARE(namesOf(*result, bestFirst(result->hits, size_t(limit))), ranked.mid(0, limit));
+    QCOMPARE(result->total, qint64(ranked.size()));
+    // A search that keeps only the rows shown finds the same first rows and counts all it found.
+    for (qsizetype limit = 0; limit <= ranked.size() + 1; ++limit) {
+        const std::optional<SourceResult> kept =
+            search.find(directorySources::Town, DirectoryQuery::parse(typed), {}, size_t(limit));
+        QVERIFY(kept);
+        QCOMPARE(kept->total, qint64(ranked.size()));
+        QCOMPARE(namesOf(*kept, kept->hits).size(), std::min(limit, ranked.size()));
+        QCOMPARE(namesOf(*kept, bestFirst(kept->hits)), ranked.mid(0, limit));
+    }
 }
 
 void DirectorySearchTest::absentPhoneBookFindsNothing()

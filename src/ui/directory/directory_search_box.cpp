@@ -313,11 +313,12 @@ void DirectorySearchBox::startSearch()
             Group group;
             group.source = source;
             try {
-                const std::optional<SourceResult> result = search->find(*source, query, stop);
+                // Only the rows listed are kept; the heading counts them all.
+                const std::optional<SourceResult> result = search->find(*source, query, stop, size_t(ShownPerGroup));
                 if (!result)
                     return;
                 const std::vector<DirectoryHit> ordered = bestFirst(result->hits, size_t(ShownPerGroup));
-                group.total = qint64(result->hits.size());
+                group.total = result->total;
                 SourceRowReader reader(*source, search->directory());
                 for (size_t i = 0; i < ordered.size() && i < size_t(ShownPerGroup); ++i)
                     group.shown.push_back({source, ordered[i].rowId, reader.values(*result, ordered[i])});
