@@ -95,8 +95,6 @@ void SourceIndex::warm(std::stop_token stop) const
     };
     readAhead(m_parts.postingRows);
     readAhead(m_parts.postingPlaces);
-    readAhead(m_parts.digits);
-    readAhead(m_parts.digitStart);
     // Checked a slice at a time, so that a stop or a search waits for little.
     const auto check = [&](auto part) {
         constexpr size_t Slice = 1 << 18;
@@ -107,6 +105,9 @@ void SourceIndex::warm(std::stop_token stop) const
         check(m_parts.wordStart);
         check(m_parts.wordText);
         check(m_parts.postingStart);
+        // A phone query reads all the digits and their offsets.
+        check(m_parts.digitStart);
+        check(m_parts.digits);
     } catch (const SourceIndexDamaged &) {
         // The search that reads it says so.
     }

@@ -94,10 +94,11 @@ public:
                                                              std::stop_token stop = {}) const;
 
     // Gets a mapped index ready for the first search, at a low priority: checks the
-    // word list and the offsets every search starts from (a few megabytes, which
-    // stay mapped), and asks the system to read the postings and the digits ahead
-    // into its file cache without mapping them. A damaged part is left for the
-    // search to find; nothing to do for an index built in memory.
+    // word list and the offsets every search starts from, and the phone digits with
+    // theirs, which a phone query reads whole (some ten bytes a row; they stay mapped,
+    // file pages shared with the system's cache), and asks the system to read the
+    // postings ahead into its cache without mapping them. A damaged part is left for
+    // the search to find; nothing to do for an index built in memory.
     void warm(std::stop_token stop = {}) const;
 
     // The values kept for a row (the phone book's texts), empty when none were kept.
