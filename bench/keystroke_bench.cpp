@@ -10,6 +10,8 @@
 //               table of the town table's text columns, as a whole process
 //   digit scan  one plain pass of memmem over the town index's phone digits (run after
 //               the keystrokes, so that it warms nothing for them)
+//   memory      the window's resident (RSS) and proportional (PSS) memory, idle and after
+//               the keystrokes, split into anonymous and file-backed (the index files' pages)
 //   MB over idle  the peak resident memory over the idle window's while the box answers
 //               the keystroke the first time, and of it the index files' pages then
 //               mapped (file-backed and shared with the page cache; they stay mapped, so
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "process_times.h"
 
@@ -59,6 +62,26 @@ qint64 residentKb(const char *field = "VmRSS:")
             return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
     }
     return 0;
+}
+
+// The process's resident and proportional memory, anonymous and file-backed, in MB.
+QString memoryNow()
+{
+    QFile rollup(u"/proc/self/smaps_rollup"_s);
+    if (!rollup.open(QIODevice::ReadOnly))
+        return u"?"_s;
+    std::map<QByteArray, double> kb;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            kb[line.left(colon)] = line.mid(colon + 1).trimmed().split(' ').value(0).toDouble();
+    }
+    return u"RSS %1 MB (anon %2, file %3), PSS %4 MB (anon %5, file %6)"_s.arg(kb["Rss"] / 1024, 0, 'f', 1)
+        .arg(kb["Anonymous"] / 1024, 0, 'f', 1)
+        .arg((kb["Rss"] - kb["Anonymous"]) / 1024, 0, 'f', 1)
+        .arg(kb["Pss"] / 1024, 0, 'f', 1)
+        .arg(kb["Pss_Anon"] / 1024, 0, 'f', 1)
+        .arg(kb["Pss_File"] / 1024, 0, 'f', 1);
 }
 
 void resetPeak()
@@ -160,6 +183,7 @@ int main(int argc, char **argv)
         loop.exec();
     }
     DirectorySearch search(tables, searchIndexFolder());
+    const QString idleMemory = memoryNow();
     const qint64 idle = residentKb();
     const qint64 idleFile = residentKb("RssFile:");
 
@@ -187,6 +211,7 @@ int main(int argc, char **argv)
         row.box = median(again);
         table.push_back(row);
     }
+    const QString typedMemory = memoryNow();
     // The search alone, through a search of its own (which maps the files again), once the box's figures are taken.
     for (Row &row : table) {
         std::vector<double> times;
@@ -223,6 +248,7 @@ int main(int argc, char **argv)
                     row.search, row.fts < 0 ? "-" : qPrintable(QString::number(row.fts, 'f', 1)), scan, row.grown,
                     row.file);
     }
+    std::printf("  idle window: %s\n  after the keystrokes: %s\n", qPrintable(idleMemory), qPrintable(typedMemory));
     std::printf("  (the scan counted %lld runs of \"52\" in %.1f MB of digits)\n", static_cast<long long>(scanned),
                 double(digits.size()) / 1048576);
     return 0;
