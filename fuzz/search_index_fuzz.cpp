@@ -36,10 +36,20 @@ void check(const SourceIndex &index, const std::optional<std::vector<DirectoryHi
 
 void search(const SourceIndex &index)
 {
+    // The window's warm-up reads the same parts first: a damage it meets is left for the search.
+    index.warm();
     for (const QString &text :
          {u"ив"_s, u"ЛЕН 12"_s, u"bdfy"_s, u"52"_s, u"8 (01652) 5-23-45"_s, u"12345678901234567890"_s}) {
         try {
-            check(index, index.find(DirectoryQuery::parse(text)));
+            const DirectoryQuery query = DirectoryQuery::parse(text);
+            const std::optional<std::vector<DirectoryHit>> all = index.find(query);
+            check(index, all);
+            // The window's few rows of the same answer, counted alike.
+            qint64 found = -1;
+            const std::optional<std::vector<DirectoryHit>> few = index.find(query, {}, 2, &found);
+            check(index, few);
+            if (found != qint64(all->size()) || few->size() != std::min<size_t>(2, all->size()))
+                __builtin_trap();
         } catch (const SourceIndexDamaged &) {
             // A block or an offset that failed its check: refused where the search reached it.
         }
