@@ -12,8 +12,9 @@
 #   start           the helper that runs `any` doing nothing (Qt loaded) against the
 #                   sqlite3 program doing nothing: the floor under every `any` above
 #   keystrokes      with KEYSTROKES naming the keystroke_bench binary: the window's
-#                   answer to "и", "52", "иванов", "иванов и", "лен 12" over the mapped
-#                   indexes (first result, median, memory above the idle window) beside
+#                   search box answering "и", "52", "иванов", "иванов и", "лен 12" over the
+#                   mapped indexes, timed from the keystroke (its pause included: first
+#                   result, median; the search alone; memory above the idle window) beside
 #                   the FTS5 count of the same words and a plain scan of the index's digits
 #
 #   [RUNS=5] [WORD=иванов] [BUILD=0] [KEYSTROKES=build/bench/keystroke_bench] \
