@@ -99,7 +99,7 @@ public:
     std::optional<SourceResult> find(const DirectorySource &source, const DirectoryQuery &query,
                                      std::stop_token stop = {}, size_t limit = SIZE_MAX);
     // As find, with the forgiving rules, for when the exact ones found nothing in
-    // any source: the hits rank by their edits.
+    // any source: the hits rank by their edits, then by place (approximateRank).
     std::optional<SourceResult> findApproximate(const DirectorySource &source, const ForgivingQuery &query,
                                                 std::stop_token stop = {});
     // Builds the indexes that are missing and warms the mapped ones (SourceIndex::warm),

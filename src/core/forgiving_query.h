@@ -15,8 +15,10 @@ namespace abonentary {
 // and a word of MinimumEditLength letters or more also at one edit: the typed
 // word is one letter changed, added or dropped, or two neighbours swapped, from
 // the beginning of a stored word ("иванво" finds ИВАНОВ and ИВАНОВИЧ). A row
-// ranks by its edits in all: transliterated words cost none. Words with digits
-// (house numbers) stay exact; a text without letters asks for nothing here.
+// ranks by its edits in all (transliterated words cost none), then, as the exact
+// rules rank, by the best place of the words matched: ИВАНОВ ИВАН ahead of
+// АБРАМОВ ЕВГЕНИЙ ИВАНОВИЧ. Words with digits (house numbers) stay exact; a text
+// without letters asks for nothing here.
 class ForgivingQuery {
 public:
     static constexpr int MinimumEditLength = 5;

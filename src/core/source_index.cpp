@@ -6,19 +6,18 @@
 #include "core/engine_error.h"
 #include "core/forgiving_query.h"
 
-
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <future>
-#include <utility>
-#include <cstring>
-#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 #include <numeric>
+#include <sys/mman.h>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -541,10 +540,14 @@ bool SourceIndex::findForgiving(const QList<ForgivingQuery::Word> &words, Marks 
 {
     const size_t rows = m_rows;
     const WordRange vocabulary{0, m_parts.wordStart.size() - 1};
-    // How many query words each row has matched so far, and its edits in all.
+    // How many query words each row has matched so far, its edits in all and the best
+    // place of the words matched; and for the query word at hand, its fewest edits in
+    // the row and the best place of the words it matches at them.
     std::vector<quint16> matched(rows, 0);
     Marks edits(rows, 0);
+    Marks place(rows, NotFound);
     Marks wordEdits(rows);
+    Marks wordPlace(rows);
     std::vector<CostedRange> ranges;
     quint32 sinceCheck = 0;
     const auto wordCount = quint16(std::min<qsizetype>(words.size(), 0xFFFF));
@@ -580,10 +583,16 @@ bool SourceIndex::findForgiving(const QList<ForgivingQuery::Word> &words, Marks 
                 const std::span<const quint32> bounds = read(m_parts.postingStart, w, w + 2);
                 if (bounds[0] > bounds[1])
                     throw SourceIndexDamaged{};
-                for (const quint32 stored : read(m_parts.postingRows, bounds[0], bounds[1])) {
-                    const quint32 row = checkedRow(stored);
-                    if (matched[row] == j && wordEdits[row] > range.edits)
+                const std::span<const quint32> rowsOf = read(m_parts.postingRows, bounds[0], bounds[1]);
+                const std::span<const quint8> placesOf = read(m_parts.postingPlaces, bounds[0], bounds[1]);
+                for (size_t p = 0; p < rowsOf.size(); ++p) {
+                    const quint32 row = checkedRow(rowsOf[p]);
+                    if (matched[row] == j && wordEdits[row] >= range.edits) {
+                        // Fewer edits win; at as many, the better place.
+                        wordPlace[row] =
+                            wordEdits[row] > range.edits ? placesOf[p] : std::min(wordPlace[row], placesOf[p]);
                         wordEdits[row] = range.edits;
+                    }
                     if (++sinceCheck == StopCheckInterval) {
                         sinceCheck = 0;
                         if (stop.stop_requested())
@@ -596,7 +605,8 @@ bool SourceIndex::findForgiving(const QList<ForgivingQuery::Word> &words, Marks 
         for (size_t row = 0; row < rows; ++row) {
             if (matched[row] == j && wordEdits[row] != NotFound) {
                 matched[row] = quint16(j + 1);
-                edits[row] = quint8(std::min<int>(edits[row] + wordEdits[row], LastRank));
+                edits[row] = quint8(std::min<int>(edits[row] + wordEdits[row], approximateRank::MostEdits));
+                place[row] = std::min(place[row], wordPlace[row]);
                 any = true;
             }
         }
@@ -605,7 +615,7 @@ bool SourceIndex::findForgiving(const QList<ForgivingQuery::Word> &words, Marks 
     }
     for (size_t row = 0; row < rows; ++row) {
         if (matched[row] == wordCount)
-            best[row] = std::min(best[row], edits[row]);
+            best[row] = std::min(best[row], approximateRank::of(edits[row], place[row]));
     }
     return true;
 }
@@ -670,8 +680,7 @@ bool SourceIndex::findPhone(const QByteArray &digits, Keys &keys, std::stop_toke
                 count = half;
             }
         }
-        for (size_t at = first;
-             at < m_parts.numberKeys.size() && read(m_parts.numberKeys, at, at + 1)[0] == *key; ++at)
+        for (size_t at = first; at < m_parts.numberKeys.size() && read(m_parts.numberKeys, at, at + 1)[0] == *key; ++at)
             ending.push_back(quint64(checkedRow(read(m_parts.numberRows, at, at + 1)[0])) << 8);
     }
     for (const quint32 row : read(m_parts.longNumberRows, 0, m_parts.longNumberRows.size())) {

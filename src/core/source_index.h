@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -89,7 +90,8 @@ public:
     // few rows of a large answer and counts it needs no hit for each of the others.
     std::optional<std::vector<DirectoryHit>> find(const DirectoryQuery &query, std::stop_token stop = {},
                                                   size_t limit = SIZE_MAX, qint64 *found = nullptr) const;
-    // The rows a forgiving query finds, in table order, each ranked by its edits.
+    // The rows a forgiving query finds, in table order, each ranked by its edits and
+    // then the best place a query word matched at (approximateRank).
     std::optional<std::vector<DirectoryHit>> findApproximate(const ForgivingQuery &query,
                                                              std::stop_token stop = {}) const;
 
@@ -141,6 +143,32 @@ private:
     const SourceIndexGuard *m_guard = nullptr;
     std::vector<std::vector<std::optional<QString>>> m_values;
 };
+
+// The rank of a row the forgiving rules found: its edits first, then the place of
+// the word matched (as an exact hit ranks), in the one byte a hit has, so that
+// ordering by the byte orders by edits, then by place.
+namespace approximateRank {
+// The place as a 4-bit digit: a name's words and the street lie within the first
+// sixteen words of every table, and a place past them tells rows apart no more.
+inline constexpr int Places = 16;
+// At most one edit per query word: fifteen counts are more than anyone types, and
+// keep the byte (14 * 16 + 15) below LastRank, clear of the marks for no match.
+inline constexpr int MostEdits = 14;
+static_assert(MostEdits * Places + Places - 1 <= SourceIndex::LastRank);
+
+constexpr quint8 of(int edits, int place)
+{
+    return quint8(std::min(edits, MostEdits) * Places + std::min(place, Places - 1));
+}
+constexpr int editsOf(quint8 rank)
+{
+    return rank / Places;
+}
+constexpr int placeOf(quint8 rank)
+{
+    return rank % Places;
+}
+} // namespace approximateRank
 
 // Builds a SourceIndex row by row, in table order.
 //

@@ -24,15 +24,17 @@ void writeDirectory(const QString &folder)
     const QDir dir(folder);
     writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
                {
-                   {u"ИВАНКОВ ОЛЕГ"_s, u"ПОЛЕВАЯ"_s, u"1"_s, std::nullopt, u"2-00-01"_s},     // town#1
-                   {u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},  // town#2
-                   {u"ЖУК ПЕТР"_s, u"САДОВАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},         // town#3
-                   {u"ЩЕРБА ОЛЬГА"_s, u"ПОЛЕВАЯ"_s, u"7"_s, u"1"_s, u"7-11-00"_s},            // town#4
-                   {u"ЮРЧЕНКО ЯНА"_s, u"ЛЕСНАЯ"_s, u"12"_s, u"3"_s, u"3-12-34"_s},            // town#5
-                   {u"КОВАЛЁВ СЕРГЕЙ"_s, u"ЗАВОДСКАЯ"_s, u"2"_s, std::nullopt, u"6-00-12"_s}, // town#6
-                   {u"ХАРИТОНОВ ЦЕЗАРЬ"_s, u"ЧАПАЕВА"_s, u"9"_s, std::nullopt, u"4-12"_s},    // town#7
-                   {u"ДЬЯКОВ ЮРИЙ"_s, u"ЭЛЕКТРОННАЯ"_s, u"4"_s, std::nullopt, u"4-44-44"_s},  // town#8
-                   {u"ТИХИЙ ЛЕВ"_s, u"ОБЪЕЗДНАЯ"_s, u"8"_s, std::nullopt, u"8-88-88"_s},      // town#9
+                   {u"ИВАНКОВ ОЛЕГ"_s, u"ПОЛЕВАЯ"_s, u"1"_s, std::nullopt, u"2-00-01"_s},             // town#1
+                   {u"ИВАНОВ ИВАН ИВАНОВИЧ"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},          // town#2
+                   {u"ЖУК ПЕТР"_s, u"САДОВАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},                 // town#3
+                   {u"ЩЕРБА ОЛЬГА"_s, u"ПОЛЕВАЯ"_s, u"7"_s, u"1"_s, u"7-11-00"_s},                    // town#4
+                   {u"ЮРЧЕНКО ЯНА"_s, u"ЛЕСНАЯ"_s, u"12"_s, u"3"_s, u"3-12-34"_s},                    // town#5
+                   {u"КОВАЛЁВ СЕРГЕЙ"_s, u"ЗАВОДСКАЯ"_s, u"2"_s, std::nullopt, u"6-00-12"_s},         // town#6
+                   {u"ХАРИТОНОВ ЦЕЗАРЬ"_s, u"ЧАПАЕВА"_s, u"9"_s, std::nullopt, u"4-12"_s},            // town#7
+                   {u"ДЬЯКОВ ЮРИЙ"_s, u"ЭЛЕКТРОННАЯ"_s, u"4"_s, std::nullopt, u"4-44-44"_s},          // town#8
+                   {u"ТИХИЙ ЛЕВ"_s, u"ОБЪЕЗДНАЯ"_s, u"8"_s, std::nullopt, u"8-88-88"_s},              // town#9
+                   {u"СИДОРЕНКО ВЕРА МАКАРОВНА"_s, u"ЛУГОВАЯ"_s, u"6"_s, std::nullopt, u"9-10-11"_s}, // town#10
+                   {u"МАКАРОВА ЗОЯ"_s, u"ЛУГОВАЯ"_s, u"10"_s, std::nullopt, u"9-10-12"_s},            // town#11
                });
     writeTable(
         dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
@@ -59,7 +61,7 @@ QStringList namesOf(const SourceResult &result, bool approximate)
     for (const DirectoryHit &hit : bestFirst(result.hits)) {
         QString name = u"%1#%2"_s.arg(result.source->id.toString()).arg(hit.rowId);
         if (approximate)
-            name += u"/%1"_s.arg(hit.rank);
+            name += u"/%1"_s.arg(approximateRank::editsOf(hit.rank));
         names.append(name);
     }
     return names;
@@ -205,6 +207,16 @@ void ForgivingMatchTest::findsApproximately_data()
     QTest::newRow("house number stays exact") << u"иванво 12"_s << none << QStringList{u"town#2/1"_s};
     QTest::newRow("house number one off") << u"иванво 13"_s << none << none;
     QTest::newRow("every word must match") << u"иванво садовая"_s << none << none;
+
+    // At as many edits, the row whose surname matched ahead of the one whose patronymic did.
+    QTest::newRow("surname ahead of patronymic, transliterated")
+        << u"makarov"_s << none << QStringList{u"town#11/0"_s, u"town#10/0"_s};
+    QTest::newRow("surname ahead of patronymic, one edit")
+        << u"макарво"_s << none << QStringList{u"town#11/1"_s, u"town#10/1"_s};
+    QTest::newRow("surname at one edit after patronymic at none")
+        << u"makarovn"_s << none << QStringList{u"town#10/0"_s, u"town#11/1"_s};
+    QTest::newRow("several words, the best place of theirs")
+        << u"lugovaya makarov"_s << none << QStringList{u"town#11/0"_s, u"town#10/0"_s};
 
     // Found exactly: the forgiving rules are not asked.
     QTest::newRow("exact finds, no approximate") << u"иванов"_s << QStringList{u"town#2"_s} << none;

@@ -20,15 +20,17 @@ namespace {
 using Run = test::ToolRun;
 using test::runFindTool;
 
-void writeDirectory(const QString &folder)
+// `moreTownRows` follow the town rows every case has (a null value for NULL).
+void writeDirectory(const QString &folder, const QList<QStringList> &moreTownRows = {})
 {
     const QDir dir(folder);
-    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
-               {
-                   {u"ПЕТРОВ ИВАН"_s, u"ЛЕСНАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},
-                   {u"ИВАНОВ ПЕТР"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},
-                   {u"СИДОРОВ ОЛЕГ"_s, u"ЛЕНИНА"_s, u"1"_s, u"2"_s, u"5-11-11"_s},
-               });
+    QList<test::FixtureRow> town{
+        {u"ПЕТРОВ ИВАН"_s, u"ЛЕСНАЯ"_s, u"3"_s, std::nullopt, u"2-52-34"_s},
+        {u"ИВАНОВ ПЕТР"_s, u"ЛЕНИНА"_s, u"12А"_s, u"5"_s, u"5-23-45"_s},
+        {u"СИДОРОВ ОЛЕГ"_s, u"ЛЕНИНА"_s, u"1"_s, u"2"_s, u"5-11-11"_s},
+    };
+    town += test::nullableRows(moreTownRows);
+    writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town), town);
     writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
                {{u"ИВАНЕНКО ПЕТР"_s, u"Д. БОРКИ"_s, std::nullopt, u"4"_s, std::nullopt, u"4-12-34"_s}});
     writeTable(dir.filePath(u"prphones.db"_s), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
@@ -116,6 +118,7 @@ void FindAnyTest::approximateRows_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QList<QStringList>>("moreTownRows");
 
     // ИВАНОВ ПЕТР at no mistake (a transliteration), ahead of ПЕТРОВ ИВАН at one (ИВАНО is ИВАН with a letter added).
     const QStringList ranked{u"# approximate"_s,
@@ -127,10 +130,23 @@ void FindAnyTest::approximateRows_data()
                              u"ОАО \"ПЕТРОВСКИЙ\"\tИВАНОВСКИЙ ЦЕХ\t2-44-00"_s,
                              u"# rows: 1"_s,
                              u"# rows: 0"_s};
-    QTest::newRow("ranked within their blocks") << QStringList{u"petr ivano"_s} << ranked;
+    QTest::newRow("ranked within their blocks") << QStringList{u"petr ivano"_s} << ranked << QList<QStringList>{};
     QTest::newRow("counted") << QStringList{u"--count"_s, u"petr ivano"_s}
                              << QStringList{u"# approximate"_s, u"# rows: 2"_s, u"# rows: 1"_s, u"# rows: 1"_s,
-                                            u"# rows: 0"_s};
+                                            u"# rows: 0"_s}
+                             << QList<QStringList>{};
+    // As many mistakes (none, a transliteration): the surname's row ahead of the patronymic's.
+    QTest::newRow("surname ahead of patronymic")
+        << QStringList{u"makarov"_s}
+        << QStringList{u"# approximate"_s,
+                       u"МАКАРОВ ЮРИЙ\tЛУГОВАЯ\t8\t\t7-70-02"_s,
+                       u"КОЗЛОВ ОЛЕГ МАКАРОВИЧ\tЛУГОВАЯ\t6\t\t7-70-01"_s,
+                       u"# rows: 2"_s,
+                       u"# rows: 0"_s,
+                       u"# rows: 0"_s,
+                       u"# rows: 0"_s}
+        << QList<QStringList>{{u"КОЗЛОВ ОЛЕГ МАКАРОВИЧ"_s, u"ЛУГОВАЯ"_s, u"6"_s, QString(), u"7-70-01"_s},
+                              {u"МАКАРОВ ЮРИЙ"_s, u"ЛУГОВАЯ"_s, u"8"_s, QString(), u"7-70-02"_s}};
     QTest::newRow("one mistake, the phone book too")
         << QStringList{u"петрвоа"_s}
         << QStringList{u"# approximate"_s,
@@ -138,13 +154,20 @@ void FindAnyTest::approximateRows_data()
                        u"# rows: 0"_s,
                        u"# rows: 0"_s,
                        u"Петрова Ива\tМинск\t+375 29 111-22-33\tiva@example.org"_s,
-                       u"# rows: 1"_s};
+                       u"# rows: 1"_s}
+        << QList<QStringList>{};
 }
 
 void FindAnyTest::approximateRows()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, lines);
+    QFETCH(QList<QStringList>, moreTownRows);
+    if (!moreTownRows.isEmpty()) {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        writeDirectory(m_dir->path(), moreTownRows);
+    }
     const Run run = runFindTool(QStringList{u"-C"_s, m_dir->path(), u"any"_s} + arguments);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.status, 0);

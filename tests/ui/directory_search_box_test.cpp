@@ -84,6 +84,8 @@ private slots:
     void typingOnShowsOnlyTheLatestText();
     void bestMatchesFirst();
     void similarRowsInOneGroup();
+    void similarRowsBestFirst_data();
+    void similarRowsBestFirst();
     void tooShortTextAsksForMore();
     void opensTownRowInTheMainGrid();
     void opensRowInItsWindow_data();
@@ -329,6 +331,35 @@ void DirectorySearchBoxTest::similarRowsInOneGroup()
     }
     QVERIFY(inPhoneBook);
     QCOMPARE(results()->currentItem(), group->child(0));
+}
+
+void DirectorySearchBoxTest::similarRowsBestFirst_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("surname");
+
+    // ЕГОРОВ is a surname and, in ЕГОРОВИЧ and ЕГОРОВНА, a patronymic.
+    QTest::newRow("transliterated, no edit") << u"egorov"_s << u"ЕГОРОВ"_s;
+    QTest::newRow("neighbours swapped, one edit") << u"егорво"_s << u"ЕГОРОВ"_s;
+}
+
+void DirectorySearchBoxTest::similarRowsBestFirst()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, surname);
+    QVERIFY(search(typed));
+    QCOMPARE(results()->topLevelItemCount(), 1);
+    QTreeWidgetItem *group = results()->topLevelItem(0);
+    QVERIFY2(group->text(0).startsWith(u"Похожие записи"_s), qPrintable(group->text(0)));
+    // At as many edits, the rows whose surname matched come first, whatever their source.
+    bool laterWord = false;
+    for (int i = 0; i < group->childCount(); ++i) {
+        if (!group->child(i)->text(0).startsWith(surname))
+            laterWord = true;
+        else
+            QVERIFY2(!laterWord, qPrintable(group->child(i)->text(0)));
+    }
+    QVERIFY(laterWord);
 }
 
 void DirectorySearchBoxTest::tooShortTextAsksForMore()

@@ -105,7 +105,8 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
                 continue;
             }
             const SourceResult &result = *results[i];
-            // Approximate rows by their edits, table order within the same count.
+            // Approximate rows by their edits, then the place of the word matched (the rank
+            // orders so), table order within the same rank.
             const std::vector<DirectoryHit> ranked = approximate ? bestFirst(result.hits) : std::vector<DirectoryHit>{};
             const std::vector<DirectoryHit> &hits = approximate ? ranked : result.hits;
             long long printed = 0;

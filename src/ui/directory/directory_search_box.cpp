@@ -345,7 +345,8 @@ std::optional<DirectorySearchBox::Group> DirectorySearchBox::findSimilar(Directo
     const ForgivingQuery query = ForgivingQuery::parse(typed);
     if (query.asksForNothing())
         return std::nullopt;
-    // Every source's rows in one group, by their edits, then in source and table order.
+    // Every source's rows in one group, by their edits, then the place of the word
+    // matched (the rank orders so), then in source and table order.
     std::vector<SourceResult> results;
     std::vector<std::pair<size_t, DirectoryHit>> found;
     for (const DirectorySource *source : directorySources::All) {
