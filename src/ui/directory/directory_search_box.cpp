@@ -151,8 +151,19 @@ DirectorySearchBox::~DirectorySearchBox()
     m_warmStop.request_stop();
     m_search->cancel();
     m_pool.waitForDone();
-    // The list belongs to the window, which may outlive the box (or be going first).
-    delete m_results.data();
+    // The list belongs to the window, which may outlive the box (or be going first). Nothing of the box may
+    // see it while it is destroyed: the window's, the field's and the application's events it watches would
+    // reach a list already half gone.
+    delete m_clicks;
+    m_clicks = nullptr;
+    disconnect(qApp, nullptr, this, nullptr);
+    m_field->removeEventFilter(this);
+    if (QTreeWidget *results = m_results.data()) {
+        results->removeEventFilter(this);
+        results->window()->removeEventFilter(this);
+        results->disconnect(this);
+        delete results;
+    }
 }
 
 void DirectorySearchBox::useSearch(const QString &directory, const QString &indexFolder)
