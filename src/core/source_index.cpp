@@ -530,6 +530,9 @@ void SourceIndex::addOneEditRanges(std::u16string_view typed, std::vector<Costed
             }
             edited.append(typed.substr(i));
             add(withLetter);
+            // Sorted words put `at` itself in the range; one outside it is a file whose words are out of order.
+            if (withLetter.last <= at)
+                throw SourceIndexDamaged{};
             at = withLetter.last;
         }
     }
