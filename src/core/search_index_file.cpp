@@ -1,5 +1,7 @@
 #include "core/search_index_file.h"
 
+#include "core/atomic_file_writer.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -203,16 +205,9 @@ public:
 
     bool flush()
     {
-        const char *data = m_buffer.get();
-        while (m_used > 0) {
-            const ssize_t written = ::write(m_fd, data, m_used);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            m_used -= size_t(written);
-        }
+        if (!writeAll(m_fd, m_buffer.get(), qint64(m_used)))
+            return false;
+        m_used = 0;
         return true;
     }
 
