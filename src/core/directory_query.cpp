@@ -33,6 +33,8 @@ DirectoryQuery DirectoryQuery::parse(QStringView typed)
             query.m_kind = Kind::Phone;
         else
             query.m_digits.clear();
+        query.m_words.kind = engine::WordQuery::Kind(int(query.m_kind));
+        query.m_words.digits = query.m_digits.toStdString();
         return query;
     }
 
@@ -46,6 +48,12 @@ DirectoryQuery DirectoryQuery::parse(QStringView typed)
     }
     if (!query.m_readings.isEmpty())
         query.m_kind = Kind::Text;
+    query.m_words.kind = engine::WordQuery::Kind(int(query.m_kind));
+    for (const QStringList &reading : std::as_const(query.m_readings)) {
+        std::vector<std::u16string> &words = query.m_words.readings.emplace_back();
+        for (const QString &word : reading)
+            words.push_back(word.toStdU16String());
+    }
     return query;
 }
 

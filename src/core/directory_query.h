@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/word_index.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -19,10 +21,10 @@ class DirectoryQuery {
 public:
     enum class Kind { Nothing, Phone, Text };
 
-    static constexpr int MinimumPhoneDigits = 2;
+    static constexpr int MinimumPhoneDigits = engine::WordQuery::MinimumPhoneDigits;
     // A stored number this long or longer is found by a query that ends with it:
     // the number typed with its dialling code.
-    static constexpr int MinimumSuffixDigits = 5;
+    static constexpr int MinimumSuffixDigits = int(engine::WordQuery::MinimumSuffixDigits);
 
     static DirectoryQuery parse(QStringView typed);
 
@@ -33,6 +35,8 @@ public:
     // A text query's readings, each a list of distinct folded words: the text as
     // typed first, then its Russian-layout reading when that differs.
     const QList<QStringList> &readings() const { return m_readings; }
+    // The same as the index reads it.
+    const engine::WordQuery &words() const { return m_words; }
 
     // True when the stored digits of a number answer a phone query with `digits`;
     // `position` is where the run starts in the number (0 for a dialling-code match).
@@ -42,6 +46,7 @@ private:
     Kind m_kind = Kind::Nothing;
     QByteArray m_digits;
     QList<QStringList> m_readings;
+    engine::WordQuery m_words;
 };
 
 } // namespace abonentary

@@ -1,34 +1,13 @@
 #include "core/directory_text.h"
 
+#include "engine/word_index.h"
+
 namespace abonentary {
 
 namespace {
 
 constexpr char16_t CapitalYo = u'Ё';
 constexpr char16_t CapitalYe = u'Е';
-
-// The keys of the US layout and the Russian letters they carry, unshifted.
-constexpr struct {
-    char key;
-    char16_t letter;
-} RussianKeys[] = {
-    {'q', u'й'}, {'w', u'ц'},  {'e', u'у'}, {'r', u'к'}, {'t', u'е'}, {'y', u'н'}, {'u', u'г'},
-    {'i', u'ш'}, {'o', u'щ'},  {'p', u'з'}, {'[', u'х'}, {']', u'ъ'}, {'a', u'ф'}, {'s', u'ы'},
-    {'d', u'в'}, {'f', u'а'},  {'g', u'п'}, {'h', u'р'}, {'j', u'о'}, {'k', u'л'}, {'l', u'д'},
-    {';', u'ж'}, {'\'', u'э'}, {'z', u'я'}, {'x', u'ч'}, {'c', u'с'}, {'v', u'м'}, {'b', u'и'},
-    {'n', u'т'}, {'m', u'ь'},  {',', u'б'}, {'.', u'ю'}, {'`', u'ё'},
-};
-
-char16_t russianLetterOnKey(char16_t key)
-{
-    if (key >= u'A' && key <= u'Z')
-        key = char16_t(key - u'A' + u'a');
-    for (const auto &entry : RussianKeys) {
-        if (char16_t(entry.key) == key)
-            return entry.letter;
-    }
-    return 0;
-}
 
 bool isLatinLetter(QChar c)
 {
@@ -83,7 +62,7 @@ QString russianLayoutReading(QStringView typed)
 {
     QString reading = typed.toString();
     for (QChar &c : reading) {
-        if (const char16_t letter = russianLetterOnKey(c.unicode()))
+        if (const char16_t letter = engine::russianLetterOnKey(c.unicode()))
             c = QChar(letter);
     }
     return reading;

@@ -2,6 +2,7 @@
 
 #include "core/source_index.h"
 #include "core/table_edition.h"
+#include "engine/word_index_file.h"
 
 #include <QString>
 #include <QStringView>
@@ -23,42 +24,15 @@ QString searchIndexFolder();
 // The index file of one edition of the table named `tableFileName`, in `folder`.
 QString searchIndexPath(const QString &folder, QStringView tableFileName, const TableEdition &edition);
 
-// A table's search index kept on disk, one file per edition of the table.
-//
-// The file is the index's arrays as they lie in memory, each at an offset that
-// is a multiple of eight, behind a header that names the format, the edition it
-// was built from, the arrays' places and sizes (a table whose rows are numbered 1,
-// 2, 3... keeps no row ids), and a checksum of itself; a table
-// of checksums, one per block of the arrays, ends the file. It is written under a
-// temporary name, synced and renamed, so a reader sees a whole file or none.
-// Reading maps it: nothing is copied, and a later start costs a stat, a map and the
-// header's checks. The search checks the rest as it reads it: each block's checksum
-// the first time it reads the block, and each offset and row number it follows. A
-// truncated, damaged or foreign file is refused at the open or, when the damage
-// lies in a block the search reaches later, there (SourceIndexDamaged): never searched.
+// A table's search index kept on disk, one file per edition of the table
+// (engine::wordIndexFile, which says how), for the core's SourceIndex.
 namespace searchIndexFile {
 
-inline constexpr quint32 FormatVersion = 2;
-// The header's size; the version is the 32 bits at byte 12.
-inline constexpr size_t HeaderSize = 296;
-
-// The arrays of the file, in the order of SourceIndexParts.
-enum class Part {
-    RowIds,
-    WordStart,
-    WordText,
-    PostingStart,
-    PostingRows,
-    PostingPlaces,
-    Digits,
-    DigitStart,
-    NumberKeys,
-    NumberRows,
-    LongNumberRows
-};
-// Where a part lies in a file's bytes (offset and length) as its header says, unchecked; for the tests
-// that damage one.
-std::optional<std::pair<quint64, quint64>> partBounds(std::span<const char> bytes, Part part);
+using engine::wordIndexFile::FormatVersion;
+using engine::wordIndexFile::HeaderSize;
+using engine::wordIndexFile::Part;
+using engine::wordIndexFile::partBounds;
+using engine::wordIndexFile::seal;
 
 // Writes `index` for `edition` at `path`, replacing an older file; false when it
 // could not be written (nothing is left behind then).
@@ -72,10 +46,6 @@ std::shared_ptr<const SourceIndex> open(const QString &path, const TableEdition 
 // The same checks on bytes in memory, for the fuzzer; the index, if any, points into `bytes`.
 std::shared_ptr<const SourceIndex> read(std::span<const char> bytes, const TableEdition &edition,
                                         std::shared_ptr<const void> storage = {});
-
-// Rewrites the checksums of a file in memory to match its bytes, so that a fuzzer's inputs reach the
-// checks behind them; false when `bytes` is shorter than a header.
-bool seal(std::span<char> bytes);
 
 // Removes the older index files of `tableFileName` beyond the newest `keep`, and
 // temporary files left by a writer that died.

@@ -1,5 +1,6 @@
 #include "engine/column_file.h"
 
+#include "engine/cache_file.h"
 #include "engine/text.h"
 
 #include <algorithm>
@@ -58,47 +59,6 @@ static_assert(sizeof(Header) % 8 == 0);
 constexpr std::uint64_t align8(std::uint64_t offset)
 {
     return (offset + 7) & ~std::uint64_t(7);
-}
-
-// XXH64 over a whole buffer: four lanes of eight bytes, so that checking a file
-// costs a fraction of reading it.
-std::uint64_t hashOf(const char *data, size_t size)
-{
-    constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull,
-                            P4 = 0x85EBCA77C2B2AE63ull, P5 = 0x27D4EB2F165667C5ull;
-    const auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-    const auto round = [&](std::uint64_t acc, std::uint64_t v) { return rotl(acc + v * P2, 31) * P1; };
-    const auto load = [](const char *p) {
-        std::uint64_t v;
-        std::memcpy(&v, p, 8);
-        return v;
-    };
-    const size_t total = size;
-    std::uint64_t h;
-    if (size >= 32) {
-        std::uint64_t a = P1 + P2, b = P2, c = 0, d = -P1;
-        for (; size >= 32; data += 32, size -= 32) {
-            a = round(a, load(data));
-            b = round(b, load(data + 8));
-            c = round(c, load(data + 16));
-            d = round(d, load(data + 24));
-        }
-        h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
-        for (const std::uint64_t lane : {a, b, c, d})
-            h = (h ^ round(0, lane)) * P1 + P4;
-    } else {
-        h = P5;
-    }
-    h += total;
-    for (; size >= 8; data += 8, size -= 8)
-        h = rotl(h ^ round(0, load(data)), 27) * P1 + P4;
-    for (; size > 0; ++data, --size)
-        h = rotl(h ^ (std::uint64_t(std::uint8_t(*data)) * P5), 11) * P1;
-    h ^= h >> 33;
-    h *= P2;
-    h ^= h >> 29;
-    h *= P3;
-    return h ^ (h >> 32);
 }
 
 std::uint64_t headerHashOf(const Header &header)
@@ -282,20 +242,6 @@ private:
     bool m_haveLast = false;
 };
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 bool makeFolders(const std::string &folder)
 {
     for (size_t slash = 1; slash <= folder.size(); ++slash) {
@@ -336,70 +282,7 @@ bool writeFile(const std::string &path, const std::vector<char> &bytes)
     return true;
 }
 
-struct Mapping {
-    void *address = nullptr;
-    size_t size = 0;
-    ~Mapping()
-    {
-        if (address)
-            ::munmap(address, size);
-    }
-};
-
 } // namespace
-
-std::string Edition::tag() const
-{
-    char text[160];
-    if (kind == ArchiveEntry) {
-        int length = std::snprintf(text, sizeof text, "z%08x-%llx", crc, static_cast<unsigned long long>(size));
-        if (logSize != 0 || logCrc != 0)
-            length += std::snprintf(text + length, sizeof text - size_t(length), "-w%08x-%llx", logCrc,
-                                    static_cast<unsigned long long>(logSize));
-        std::string tag(text, size_t(length));
-        if (converted)
-            tag += "-p";
-        return tag;
-    }
-    std::snprintf(text, sizeof text, "f%llx-%llx-%llx-%llx-%llx", static_cast<unsigned long long>(device),
-                  static_cast<unsigned long long>(inode), static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(modified), static_cast<unsigned long long>(changed));
-    return text;
-}
-
-std::optional<Edition> stampedEdition(const std::string &path)
-{
-    // The stamp as table_edition writes it: the entry, then the file's size and modification time then.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat status {};
-    char value[160];
-    ssize_t length = -1;
-    if (::fstat(fd, &status) == 0)
-        length = ::fgetxattr(fd, "user.abonentary.edition", value, sizeof value - 1);
-    ::close(fd);
-    if (length <= 0)
-        return std::nullopt;
-    value[length] = '\0';
-    unsigned crc = 0, logCrc = 0, converted = 0;
-    unsigned long long size = 0, logSize = 0;
-    long long fileSize = -1, modified = 0;
-    int consumed = 0;
-    if (std::sscanf(value, "1 %u %llu %u %llu %u %lld %lld%n", &crc, &size, &logCrc, &logSize, &converted, &fileSize,
-                    &modified, &consumed) != 7 ||
-        consumed != int(length) || converted > 1 || fileSize != static_cast<long long>(status.st_size) ||
-        modified != nanoseconds(status.st_mtim))
-        return std::nullopt;
-    Edition edition;
-    edition.kind = Edition::ArchiveEntry;
-    edition.crc = crc;
-    edition.size = size;
-    edition.logCrc = logCrc;
-    edition.logSize = logSize;
-    edition.converted = converted;
-    return edition;
-}
 
 std::string searchCacheFolder()
 {
@@ -473,25 +356,10 @@ bool ColumnFile::build(Database &db, const std::string &tableSql, const std::vec
 std::shared_ptr<const ColumnFile> ColumnFile::open(const std::string &path, const Edition &edition,
                                                    std::string_view column)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const std::shared_ptr<const MappedFile> file = MappedFile::open(path, sizeof(Header), true);
+    if (!file)
         return nullptr;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < off_t(sizeof(Header))) {
-        ::close(fd);
-        return nullptr;
-    }
-    auto mapping = std::make_shared<Mapping>();
-    mapping->size = size_t(status.st_size);
-    void *address = ::mmap(nullptr, mapping->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    // A file used lately stays among the kept ones when older ones are pruned.
-    if (status.st_mtim.tv_sec < std::time(nullptr) - 24 * 3600)
-        ::futimens(fd, nullptr);
-    ::close(fd);
-    if (address == MAP_FAILED)
-        return nullptr;
-    mapping->address = address;
-    return read(std::span<const char>(static_cast<const char *>(address), mapping->size), edition, column, mapping);
+    return read(std::span<const char>(file->data(), file->size()), edition, column, file);
 }
 
 std::shared_ptr<const ColumnFile> ColumnFile::read(std::span<const char> bytes, const Edition &edition,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/sqlite.h"
+#include "engine/table_edition.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,31 +18,6 @@
 // the search indexes, so that a later search maps the files and reads no table.
 // Qt-free: the command-line lookup uses them.
 namespace abonentary::engine {
-
-// Which content a table holds, as its stamp (written at extraction) names it: the
-// same fields, in the same layout, as the search index's TableEdition.
-struct Edition {
-    std::uint32_t kind = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t logCrc = 0;
-    std::uint32_t converted = 0;
-    std::uint64_t size = 0;
-    std::uint64_t logSize = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-
-    static constexpr std::uint32_t ArchiveEntry = 1;
-    bool operator==(const Edition &) const = default;
-    // The name part of the cache files of this edition, the search index's own.
-    std::string tag() const;
-};
-static_assert(sizeof(Edition) == 64);
-
-// The edition a stamped table holds; nullopt for a table without a valid stamp
-// (one the user put there, or changed since), which gets no cached columns.
-std::optional<Edition> stampedEdition(const std::string &path);
 
 // The user's folder of search caches ("search" in the cache folder named after the
 // program), where the window and both tools look; empty when there is none.

@@ -87,7 +87,7 @@ QMap<QString, QString> columnFiles(const QString &table)
     if (!edition)
         return files;
     for (const QString &column : TownColumns) {
-        const QString path = QDir(cacheFolder()).filePath(u"gphones.db.%1.%2.column"_s.arg(edition->tag(), column));
+        const QString path = QDir(cacheFolder()).filePath(u"gphones.db.%1.%2.column"_s.arg(QString::fromStdString(edition->tag()), column));
         if (QFile::exists(path))
             files.insert(column, path);
     }
@@ -181,14 +181,14 @@ void FindColumnCacheTest::sameFoldersAndNamesAsTheIndexes()
     QVERIFY(stamped && edition);
     QCOMPARE(sizeof *stamped, sizeof *edition);
     QVERIFY(std::memcmp(&*stamped, &*edition, sizeof *edition) == 0);
-    QCOMPARE(QString::fromStdString(stamped->tag()), edition->tag());
+    QVERIFY(stamped->tag() == edition->tag());
     TableEdition logged = *edition;
     logged.logCrc = 7;
     logged.logSize = 4096;
     logged.converted = 1;
     engine::Edition same;
     std::memcpy(static_cast<void *>(&same), &logged, sizeof same);
-    QCOMPARE(QString::fromStdString(same.tag()), logged.tag());
+    QVERIFY(same.tag() == logged.tag());
 }
 
 void FindColumnCacheTest::cachedAnswersAsSqlite_data()

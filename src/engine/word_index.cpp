@@ -1,0 +1,679 @@
+#include "engine/word_index.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
+#include <utility>
+
+namespace abonentary::engine {
+
+namespace {
+
+constexpr std::uint8_t NotFound = 255;
+// How many rows or postings pass between two looks at the stop request.
+constexpr std::uint32_t StopCheckInterval = 1u << 16;
+
+bool beginsWith(std::u16string_view word, std::u16string_view prefix)
+{
+    return word.size() >= prefix.size() && word.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+WordIndex::WordIndex(const WordIndexParts &parts, std::shared_ptr<const void> storage, const WordIndexGuard *guard,
+                     std::uint64_t consecutiveRows)
+    : m_parts(parts), m_rows(parts.rowIds.empty() ? size_t(consecutiveRows) : parts.rowIds.size()),
+      m_storage(std::move(storage)), m_guard(guard)
+{
+}
+
+template <typename T> std::span<const T> WordIndex::read(std::span<const T> part, size_t from, size_t to) const
+{
+    if (from > to || to > part.size())
+        throw WordIndexDamaged{};
+    const std::span<const T> range = part.subspan(from, to - from);
+    if (m_guard && !m_guard->whole(range.data(), range.size_bytes()))
+        throw WordIndexDamaged{};
+    return range;
+}
+
+void WordIndex::warm(std::stop_token stop) const
+{
+    if (!m_guard)
+        return;
+    const auto readAhead = [](auto part) {
+        constexpr std::uintptr_t Page = 4096;
+        if (part.empty())
+            return;
+        const std::uintptr_t begin = std::uintptr_t(part.data()) & ~(Page - 1);
+        ::madvise(reinterpret_cast<void *>(begin), size_t(std::uintptr_t(part.data()) + part.size_bytes() - begin),
+                  MADV_WILLNEED);
+    };
+    readAhead(m_parts.postingRows);
+    readAhead(m_parts.postingPlaces);
+    // Checked a slice at a time, so that a stop or a search waits for little.
+    const auto check = [&](auto part) {
+        constexpr size_t Slice = 1 << 18;
+        for (size_t from = 0; from < part.size() && !stop.stop_requested(); from += Slice)
+            read(part, from, std::min(part.size(), from + Slice));
+    };
+    try {
+        check(m_parts.wordStart);
+        check(m_parts.wordText);
+        check(m_parts.postingStart);
+        // A phone query reads all the digits and their offsets.
+        check(m_parts.digitStart);
+        check(m_parts.digits);
+    } catch (const WordIndexDamaged &) {
+        // The search that reads it says so.
+    }
+}
+
+RowId WordIndex::rowIdAt(size_t row) const
+{
+    if (m_parts.rowIds.empty())
+        return RowId(row) + 1;
+    return read(m_parts.rowIds, row, row + 1)[0];
+}
+
+std::uint32_t WordIndex::checkedRow(std::uint32_t row) const
+{
+    if (row >= m_rows)
+        throw WordIndexDamaged{};
+    return row;
+}
+
+std::u16string_view WordIndex::word(size_t w) const
+{
+    const std::span<const std::uint32_t> bounds = read(m_parts.wordStart, w, w + 2);
+    const std::span<const char16_t> text = read(m_parts.wordText, bounds[0], bounds[1]);
+    return {text.data(), text.size()};
+}
+
+namespace {
+
+// Asks for huge pages under a large buffer about to be filled: one page fault for
+// two megabytes instead of one for four kilobytes, which is most of what filling
+// it costs. The whole huge pages it touches: a large allocation is mapped on its
+// own, starting a few bytes before the buffer.
+void adviseHugePages(const void *data, size_t bytes)
+{
+    constexpr std::uintptr_t Huge = std::uintptr_t(1) << 21;
+    if (bytes < Huge)
+        return;
+    const std::uintptr_t begin = std::uintptr_t(data) & ~(Huge - 1);
+    const std::uintptr_t end = (std::uintptr_t(data) + bytes + Huge - 1) & ~(Huge - 1);
+    ::madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+}
+
+// The first place at or after `from` where `needle` begins and fits before `end`;
+// nullptr when none. The phone digits are a handful of distinct bytes, so the
+// first byte alone stops a scan (memchr, or memmem's own filter) every few bytes:
+// sixteen places at a time are tested on the first two bytes together, and only
+// the few that pass are compared in full.
+const char *findRun(const char *from, const char *end, std::string_view needle)
+{
+#if defined(__SSE2__)
+    if (needle.size() >= 2) {
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i second = _mm_set1_epi8(needle[1]);
+        // Both loads stay before `end`: places [from, from + 16) with their next bytes.
+        for (; end - from > 16; from += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 1));
+            auto mask = std::uint32_t(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, first),
+                                                                  _mm_cmpeq_epi8(next, second))));
+            for (; mask != 0; mask &= mask - 1) {
+                const char *at = from + std::countr_zero(mask);
+                if (size_t(end - at) >= needle.size() &&
+                    std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) == 0)
+                    return at;
+            }
+        }
+    }
+#endif
+    return static_cast<const char *>(memmem(from, size_t(end - from), needle.data(), needle.size()));
+}
+
+// Sorts found keys (row << 8 | rank) by row, keeping the order within a row: a
+// radix sort on the row's bits, a few passes over what was found instead of a
+// pass over every row of the table.
+void sortByRow(std::vector<std::uint64_t> &keys, std::uint64_t rows)
+{
+    // Two passes, each on half the row's bits, so that the keys end where they began.
+    const int rowBits = std::max(2, int(std::bit_width(rows)));
+    const int digitBits = (rowBits + 1) / 2;
+    const std::uint64_t mask = (std::uint64_t(1) << digitBits) - 1;
+    const std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[keys.size()]);
+    adviseHugePages(buffer.get(), keys.size() * sizeof(std::uint64_t));
+    std::vector<std::uint32_t> start(size_t(1) << digitBits);
+    std::uint64_t *from = keys.data(), *to = buffer.get();
+    for (int shift = 8; shift < 8 + 2 * digitBits; shift += digitBits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t i = 0; i < keys.size(); ++i)
+            ++start[(from[i] >> shift) & mask];
+        std::uint32_t sum = 0;
+        for (std::uint32_t &count : start)
+            sum += std::exchange(count, sum);
+        for (size_t i = 0; i < keys.size(); ++i)
+            to[start[(from[i] >> shift) & mask]++] = from[i];
+        std::swap(from, to);
+    }
+}
+
+// Keeps one key per row, the best rank, of keys sorted by row.
+void keepBestOfEachRow(std::vector<std::uint64_t> &keys)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (kept > 0 && keys[kept - 1] >> 8 == keys[i] >> 8)
+            keys[kept - 1] = std::min(keys[kept - 1], keys[i]);
+        else
+            keys[kept++] = keys[i];
+    }
+    keys.resize(kept);
+}
+
+// The rows of both, each with the better rank of the two.
+std::vector<std::uint64_t> intersect(const std::vector<std::uint64_t> &a, const std::vector<std::uint64_t> &b)
+{
+    std::vector<std::uint64_t> both;
+    both.reserve(std::min(a.size(), b.size()));
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] >> 8 < b[j] >> 8) {
+            ++i;
+        } else if (b[j] >> 8 < a[i] >> 8) {
+            ++j;
+        } else {
+            both.push_back(std::min(a[i++], b[j++]));
+        }
+    }
+    return both;
+}
+
+// The rows of either, each with the better rank.
+std::vector<std::uint64_t> unite(const std::vector<std::uint64_t> &a, const std::vector<std::uint64_t> &b)
+{
+    std::vector<std::uint64_t> either;
+    either.reserve(a.size() + b.size());
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] >> 8 < b[j] >> 8)
+            either.push_back(a[i++]);
+        else if (b[j] >> 8 < a[i] >> 8)
+            either.push_back(b[j++]);
+        else
+            either.push_back(std::min(a[i++], b[j++]));
+    }
+    either.insert(either.end(), a.begin() + std::ptrdiff_t(i), a.end());
+    either.insert(either.end(), b.begin() + std::ptrdiff_t(j), b.end());
+    return either;
+}
+
+} // namespace
+
+std::optional<std::vector<WordHit>> WordIndex::find(const WordQuery &query, std::stop_token stop,
+                                                          size_t limit, RowId *foundCount) const
+{
+    std::vector<WordHit> hits;
+    if (foundCount)
+        *foundCount = 0;
+    if (query.kind == WordQuery::Kind::Nothing || m_rows == 0)
+        return hits;
+
+    // Rows found by few postings are kept as a sorted list, which costs what was
+    // found; a query that reaches a large share of the table marks a byte per row.
+    Keys found;
+    Marks best;
+    if (query.kind == WordQuery::Kind::Phone) {
+        if (!findPhone(query.digits, found, stop))
+            return std::nullopt;
+    } else {
+        for (const std::vector<std::u16string> &words : query.readings) {
+            Keys reading;
+            if (!findText(words, reading, best, stop))
+                return std::nullopt;
+            found = found.empty() ? std::move(reading) : unite(found, reading);
+        }
+    }
+
+    // Row ids are read in row order, a block's worth checked at a time.
+    const size_t rows = m_rows;
+    size_t checkedTo = 0;
+    const auto rowIdOf = [&](size_t row) {
+        if (m_parts.rowIds.empty())
+            return RowId(row) + 1;
+        if (row >= checkedTo) {
+            checkedTo = std::min(rows, (row | 2047) + 1);
+            read(m_parts.rowIds, row, checkedTo);
+        }
+        return m_parts.rowIds[row];
+    };
+    // Kept as bestFirst orders: every hit ranked better than `cut`, and the first `atCut` ranked `cut`.
+    std::array<size_t, 256> ranks{};
+    size_t total = 0;
+    const auto keep = [&] {
+        int cut = 0;
+        size_t before = 0;
+        while (cut < 255 && before + ranks[size_t(cut)] < limit)
+            before += ranks[size_t(cut++)];
+        return std::pair{std::uint8_t(cut), limit - before};
+    };
+    if (!best.empty()) {
+        for (const std::uint64_t key : found)
+            best[size_t(key >> 8)] = std::min(best[size_t(key >> 8)], std::uint8_t(key));
+        for (const std::uint8_t rank : best)
+            ++ranks[rank];
+        total = rows - ranks[NotFound];
+        ranks[NotFound] = 0;
+        auto [cut, atCut] = keep();
+        hits.reserve(std::min(total, limit));
+        adviseHugePages(hits.data(), hits.capacity() * sizeof(WordHit));
+        for (size_t row = 0; row < rows; ++row) {
+            if (best[row] < cut || (best[row] == cut && cut != NotFound && atCut > 0 && atCut--))
+                hits.push_back({rowIdOf(row), std::uint32_t(row), best[row]});
+        }
+    } else {
+        for (const std::uint64_t key : found)
+            ++ranks[std::uint8_t(key)];
+        total = found.size();
+        auto [cut, atCut] = keep();
+        hits.reserve(std::min(total, limit));
+        adviseHugePages(hits.data(), hits.capacity() * sizeof(WordHit));
+        for (const std::uint64_t key : found) {
+            if (std::uint8_t(key) < cut || (std::uint8_t(key) == cut && cut != NotFound && atCut > 0 && atCut--))
+                hits.push_back({rowIdOf(size_t(key >> 8)), std::uint32_t(key >> 8), std::uint8_t(key)});
+        }
+    }
+    if (foundCount)
+        *foundCount = RowId(total);
+    return hits;
+}
+
+bool WordIndex::findText(const std::vector<std::u16string> &words, Keys &keys, Marks &best, std::stop_token stop) const
+{
+    const size_t rows = m_rows;
+    const auto wordCount = std::uint16_t(std::min<std::ptrdiff_t>(words.size(), 0xFFFF));
+    const size_t vocabulary = m_parts.wordStart.size() - 1;
+    // Each query word's postings: the sorted words it begins are one range of that
+    // order, and their postings one range of the postings.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> postings;
+    std::uint64_t total = 0;
+    for (std::uint16_t j = 0; j < wordCount; ++j) {
+        const std::u16string_view prefix = words[j];
+        const auto [first, last] = prefixRange(prefix, {0, vocabulary});
+        if (first == last)
+            return true; // this reading finds nothing
+        const std::uint32_t begin = read(m_parts.postingStart, first, first + 1)[0];
+        const std::uint32_t end = read(m_parts.postingStart, last, last + 1)[0];
+        if (begin > end)
+            throw WordIndexDamaged{};
+        postings.emplace_back(begin, end);
+        total += end - begin;
+    }
+
+    std::uint32_t sinceCheck = 0;
+    const auto stopped = [&](std::uint32_t steps) {
+        sinceCheck += steps;
+        if (sinceCheck < StopCheckInterval)
+            return false;
+        sinceCheck = 0;
+        return stop.stop_requested();
+    };
+
+    if (total * 4 < rows) {
+        // Few postings: each query word's rows as a sorted list, the lists intersected.
+        std::vector<std::uint64_t> matched;
+        for (std::uint16_t j = 0; j < wordCount; ++j) {
+            const auto [begin, end] = postings[j];
+            const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, begin, end);
+            const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, begin, end);
+            std::vector<std::uint64_t> word;
+            word.reserve(rowsOf.size());
+            adviseHugePages(word.data(), rowsOf.size() * sizeof(std::uint64_t));
+            for (size_t p = 0; p < rowsOf.size(); ++p)
+                word.push_back(std::uint64_t(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
+            if (stopped(std::uint32_t(rowsOf.size())))
+                return false;
+            if (!std::is_sorted(word.begin(), word.end()))
+                sortByRow(word, rows);
+            keepBestOfEachRow(word);
+            matched = j == 0 ? std::move(word) : intersect(matched, word);
+            if (matched.empty())
+                return true;
+        }
+        keys = std::move(matched);
+        return true;
+    }
+
+    // Many: a byte per row of the table. One query word marks the rows' best places straight away.
+    if (best.empty())
+        best.assign(rows, NotFound);
+    if (wordCount == 1) {
+        const auto [begin, end] = postings[0];
+        const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, begin, end);
+        const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, begin, end);
+        for (size_t from = 0; from < rowsOf.size(); from += StopCheckInterval) {
+            const size_t to = std::min(rowsOf.size(), from + StopCheckInterval);
+            for (size_t p = from; p < to; ++p) {
+                const std::uint32_t row = checkedRow(rowsOf[p]);
+                best[row] = std::min(best[row], placesOf[p]);
+            }
+            if (stop.stop_requested())
+                return false;
+        }
+        return true;
+    }
+    // More: how many query words each row has matched so far, and the best place of them.
+    std::vector<std::uint16_t> matched(rows, 0);
+    Marks place(rows, NotFound);
+    for (std::uint16_t j = 0; j < wordCount; ++j) {
+        const auto [begin, end] = postings[j];
+        const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, begin, end);
+        const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, begin, end);
+        for (size_t p = 0; p < rowsOf.size(); ++p) {
+            const std::uint32_t row = checkedRow(rowsOf[p]);
+            if (matched[row] == j)
+                matched[row] = std::uint16_t(j + 1);
+            if (matched[row] == j + 1)
+                place[row] = std::min(place[row], placesOf[p]);
+            if (stopped(1))
+                return false;
+        }
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        if (matched[row] == wordCount)
+            best[row] = std::min(best[row], place[row]);
+    }
+    return true;
+}
+
+WordIndex::WordRange WordIndex::prefixRange(std::u16string_view prefix, WordRange within) const
+{
+    // The sorted words as a range of their numbers: the words a prefix begins follow one another.
+    size_t first = within.first;
+    for (size_t count = within.last - within.first; count > 0;) {
+        const size_t half = count / 2;
+        if (word(first + half) < prefix) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    size_t last = first;
+    for (size_t count = within.last - first; count > 0;) {
+        const size_t half = count / 2;
+        if (beginsWith(word(last + half), prefix)) {
+            last += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return {first, last};
+}
+
+struct WordIndex::CostedRange {
+    WordRange words;
+    std::uint8_t edits = 0;
+};
+
+std::optional<std::vector<WordHit>> WordIndex::findApproximate(const ForgivingReadings &readings,
+                                                                      std::stop_token stop) const
+{
+    std::vector<WordHit> hits;
+    if (readings.empty() || m_rows == 0)
+        return hits;
+    Marks best(m_rows, NotFound);
+    for (const std::vector<ForgivingWord> &words : readings) {
+        if (!findForgiving(words, best, stop))
+            return std::nullopt;
+    }
+    for (size_t row = 0; row < best.size(); ++row) {
+        if (best[row] != NotFound)
+            hits.push_back({rowIdAt(row), std::uint32_t(row), best[row]});
+    }
+    return hits;
+}
+
+void WordIndex::addOneEditRanges(std::u16string_view typed, std::vector<CostedRange> &ranges) const
+{
+    // The typed word at one edit from the beginning of a stored word is the typed
+    // word edited into some beginning of it. An edit at a place keeps the letters
+    // before it, so only the places up to the longest beginning of the typed word
+    // that is stored are tried, and the letters put in are only those stored there:
+    // each such edit is looked up as a prefix in the range of its kept letters.
+    const size_t length = typed.size();
+    std::vector<WordRange> kept{{0, m_parts.wordStart.size() - 1}}; // [i]: the words beginning with typed[0, i)
+    while (kept.size() <= length) {
+        const WordRange next = prefixRange(typed.substr(0, kept.size()), kept.back());
+        if (next.empty())
+            break;
+        kept.push_back(next);
+    }
+    std::u16string edited;
+    const auto add = [&](WordRange within) {
+        const WordRange found = prefixRange(edited, within);
+        if (!found.empty())
+            ranges.push_back({found, 1});
+    };
+    for (size_t i = 0; i < kept.size() && i < length; ++i) {
+        const WordRange around = kept[i];
+        edited.assign(typed.substr(0, i)).append(typed.substr(i + 1)); // a letter dropped
+        add(around);
+        if (i + 1 < length && typed[i] != typed[i + 1]) { // two neighbours swapped
+            edited.assign(typed);
+            std::swap(edited[i], edited[i + 1]);
+            add(around);
+        }
+        // Each letter that follows typed[0, i) in a stored word, in place of typed[i] or before it.
+        size_t at = around.first;
+        while (at < around.last && word(at).size() <= i)
+            ++at; // the kept letters themselves, a whole word
+        while (at < around.last) {
+            edited.assign(typed.substr(0, i)).push_back(word(at)[i]);
+            const WordRange withLetter = prefixRange(edited, {at, around.last});
+            if (edited[i] != typed[i]) {
+                edited.append(typed.substr(i + 1));
+                add(withLetter);
+                edited.resize(i + 1);
+            }
+            edited.append(typed.substr(i));
+            add(withLetter);
+            // Sorted words put `at` itself in the range; one outside it is a file whose words are out of order.
+            if (withLetter.last <= at)
+                throw WordIndexDamaged{};
+            at = withLetter.last;
+        }
+    }
+    // A letter added at the end would leave the typed word a beginning itself: no edit.
+}
+
+bool WordIndex::findForgiving(const std::vector<ForgivingWord> &words, Marks &best, std::stop_token stop) const
+{
+    const size_t rows = m_rows;
+    const WordRange vocabulary{0, m_parts.wordStart.size() - 1};
+    // How many query words each row has matched so far, its edits in all and the best
+    // place of the words matched; and for the query word at hand, its fewest edits in
+    // the row and the best place of the words it matches at them.
+    std::vector<std::uint16_t> matched(rows, 0);
+    Marks edits(rows, 0);
+    Marks place(rows, NotFound);
+    Marks wordEdits(rows);
+    Marks wordPlace(rows);
+    std::vector<CostedRange> ranges;
+    std::uint32_t sinceCheck = 0;
+    const auto wordCount = std::uint16_t(std::min<std::ptrdiff_t>(words.size(), 0xFFFF));
+    for (std::uint16_t j = 0; j < wordCount; ++j) {
+        ranges.clear();
+        for (const std::u16string &prefix : words[j].prefixes) {
+            if (const WordRange found = prefixRange(prefix, vocabulary); !found.empty())
+                ranges.push_back({found, 0});
+        }
+        for (const std::u16string &typed : words[j].editable)
+            addOneEditRanges(typed, ranges);
+        if (stop.stop_requested())
+            return false;
+        if (ranges.empty())
+            return true; // this reading finds nothing
+
+        // The ranges overlap (a dropped last letter covers many others): each word
+        // is walked once for the fewest edits it is reached with.
+        std::sort(ranges.begin(), ranges.end(), [](const CostedRange &a, const CostedRange &b) {
+            return a.edits != b.edits ? a.edits < b.edits : a.words.first < b.words.first;
+        });
+        std::vector<CostedRange> merged;
+        for (const CostedRange &range : ranges) {
+            if (!merged.empty() && merged.back().edits == range.edits && range.words.first <= merged.back().words.last)
+                merged.back().words.last = std::max(merged.back().words.last, range.words.last);
+            else
+                merged.push_back(range);
+        }
+
+        std::fill(wordEdits.begin(), wordEdits.end(), NotFound);
+        for (const CostedRange &range : merged) {
+            for (size_t w = range.words.first; w != range.words.last; ++w) {
+                const std::span<const std::uint32_t> bounds = read(m_parts.postingStart, w, w + 2);
+                if (bounds[0] > bounds[1])
+                    throw WordIndexDamaged{};
+                const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, bounds[0], bounds[1]);
+                const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, bounds[0], bounds[1]);
+                for (size_t p = 0; p < rowsOf.size(); ++p) {
+                    const std::uint32_t row = checkedRow(rowsOf[p]);
+                    if (matched[row] == j && wordEdits[row] >= range.edits) {
+                        // Fewer edits win; at as many, the better place.
+                        wordPlace[row] =
+                            wordEdits[row] > range.edits ? placesOf[p] : std::min(wordPlace[row], placesOf[p]);
+                        wordEdits[row] = range.edits;
+                    }
+                    if (++sinceCheck == StopCheckInterval) {
+                        sinceCheck = 0;
+                        if (stop.stop_requested())
+                            return false;
+                    }
+                }
+            }
+        }
+        bool any = false;
+        for (size_t row = 0; row < rows; ++row) {
+            if (matched[row] == j && wordEdits[row] != NotFound) {
+                matched[row] = std::uint16_t(j + 1);
+                edits[row] = std::uint8_t(std::min<int>(edits[row] + wordEdits[row], approximateRank::MostEdits));
+                place[row] = std::min(place[row], wordPlace[row]);
+                any = true;
+            }
+        }
+        if (!any)
+            return true;
+    }
+    for (size_t row = 0; row < rows; ++row) {
+        if (matched[row] == wordCount)
+            best[row] = std::min(best[row], approximateRank::of(edits[row], place[row]));
+    }
+    return true;
+}
+
+bool WordIndex::findPhone(const std::string &digits, Keys &keys, std::stop_token stop) const
+{
+    // One pass over all numbers for the unbroken run; only the first run in a
+    // number counts, since it has the best place.
+    const std::span<const char> all = read(m_parts.digits, 0, m_parts.digits.size());
+    const std::span<const std::uint32_t> starts = read(m_parts.digitStart, 0, m_parts.digitStart.size());
+    const char *const begin = all.data();
+    const char *const end = begin + all.size();
+    const char *from = begin;
+    std::uint32_t sinceCheck = 0;
+    // The rows before `cursor` start at or before every run still to be found: the
+    // next run's row is looked for from there, in steps that double.
+    size_t cursor = 0;
+    while (from < end) {
+        const char *found = findRun(from, end, std::string_view(digits));
+        if (!found)
+            break;
+        const auto offset = std::uint32_t(found - begin);
+        size_t bound = cursor;
+        for (size_t step = 1; bound < starts.size() && starts[bound] <= offset; step *= 2) {
+            cursor = bound + 1;
+            bound += step;
+        }
+        const auto next = std::upper_bound(starts.begin() + std::ptrdiff_t(cursor),
+                                           starts.begin() + std::ptrdiff_t(std::min(bound, starts.size())), offset);
+        cursor = size_t(next - starts.begin());
+        // The row whose digits hold the run; starts out of order are a damaged file.
+        if (next == starts.begin() || next == starts.end() || *next <= offset || *next > all.size() ||
+            *(next - 1) > offset)
+            throw WordIndexDamaged{};
+        const size_t row = size_t(next - starts.begin()) - 1;
+        if (!keys.empty() && keys.back() >> 8 >= row)
+            throw WordIndexDamaged{};
+        keys.push_back(std::uint64_t(row) << 8 | std::min<std::uint32_t>(offset - starts[row], LastRank));
+        from = begin + *next;
+        if (++sinceCheck == StopCheckInterval) {
+            sinceCheck = 0;
+            if (stop.stop_requested())
+                return false;
+        }
+    }
+
+    // A number typed with its dialling code ends with the stored number: each
+    // ending of five digits or more is looked up among the numbers in their order.
+    Keys ending;
+    for (size_t length = WordQuery::MinimumSuffixDigits; length < digits.size(); ++length) {
+        const std::optional<NumberKey> key =
+            digitKey(std::string_view(digits).substr(digits.size() - length));
+        if (!key)
+            break;
+        size_t first = 0;
+        for (size_t count = m_parts.numberKeys.size(); count > 0;) {
+            const size_t half = count / 2;
+            if (read(m_parts.numberKeys, first + half, first + half + 1)[0] < *key) {
+                first += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        for (size_t at = first; at < m_parts.numberKeys.size() && read(m_parts.numberKeys, at, at + 1)[0] == *key; ++at)
+            ending.push_back(std::uint64_t(checkedRow(read(m_parts.numberRows, at, at + 1)[0])) << 8);
+    }
+    for (const std::uint32_t row : read(m_parts.longNumberRows, 0, m_parts.longNumberRows.size())) {
+        const std::string_view stored = digitsOf(checkedRow(row));
+        if (stored.size() < digits.size() &&
+            std::string_view(digits).ends_with(stored))
+            ending.push_back(std::uint64_t(row) << 8);
+    }
+    if (!ending.empty()) {
+        std::sort(ending.begin(), ending.end());
+        keepBestOfEachRow(ending);
+        keys = unite(keys, ending);
+    }
+    return true;
+}
+
+std::string_view WordIndex::digitsOf(std::uint32_t row) const
+{
+    const std::span<const std::uint32_t> bounds = read(m_parts.digitStart, row, size_t(row) + 2);
+    if (bounds[0] >= bounds[1])
+        throw WordIndexDamaged{};
+    const std::span<const char> digits = read(m_parts.digits, bounds[0], bounds[1] - 1);
+    return {digits.data(), digits.size()};
+}
+
+std::optional<NumberKey> WordIndex::digitKey(std::string_view digits)
+{
+    constexpr size_t MaximumDigits = 17; // 10^17 < 2^57, and the length takes five bits above it
+    if (digits.size() > MaximumDigits)
+        return std::nullopt;
+    NumberKey value = 0;
+    for (char digit : digits)
+        value = value * 10 + NumberKey(digit - '0');
+    return (NumberKey(digits.size()) << 57) | value;
+}
+
+} // namespace abonentary::engine

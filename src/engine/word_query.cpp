@@ -1,0 +1,163 @@
+#include "engine/word_index.h"
+
+#include <algorithm>
+#include <array>
+
+namespace abonentary::engine {
+
+namespace {
+
+// The keys of the US layout and the Russian letters they carry, unshifted.
+constexpr struct {
+    char key;
+    char16_t letter;
+} RussianKeys[] = {
+    {'q', u'й'}, {'w', u'ц'},  {'e', u'у'}, {'r', u'к'}, {'t', u'е'}, {'y', u'н'}, {'u', u'г'},
+    {'i', u'ш'}, {'o', u'щ'},  {'p', u'з'}, {'[', u'х'}, {']', u'ъ'}, {'a', u'ф'}, {'s', u'ы'},
+    {'d', u'в'}, {'f', u'а'},  {'g', u'п'}, {'h', u'р'}, {'j', u'о'}, {'k', u'л'}, {'l', u'д'},
+    {';', u'ж'}, {'\'', u'э'}, {'z', u'я'}, {'x', u'ч'}, {'c', u'с'}, {'v', u'м'}, {'b', u'и'},
+    {'n', u'т'}, {'m', u'ь'},  {',', u'б'}, {'.', u'ю'}, {'`', u'ё'},
+};
+
+// What a code point of ASCII folds to: 0 for a separator.
+constexpr std::array<char16_t, 0x80> AsciiFolded = [] {
+    std::array<char16_t, 0x80> table{};
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        table[c] = c;
+    for (char16_t c = u'A'; c <= u'Z'; ++c)
+        table[c] = c;
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        table[c] = char16_t(c - u'a' + u'A');
+    return table;
+}();
+
+// The basic Cyrillic block, U+0400..U+045F: all letters, NFC as they are, whose upper case is one of them.
+constexpr std::array<char16_t, 0x60> CyrillicFolded = [] {
+    std::array<char16_t, 0x60> table{};
+    for (char16_t c = 0x400; c < 0x460; ++c) {
+        char16_t upper = c;
+        if (c >= 0x430 && c < 0x450)
+            upper = char16_t(c - 0x20);
+        else if (c >= 0x450)
+            upper = char16_t(c - 0x50);
+        table[c - 0x400] = upper == u'Ё' ? u'Е' : upper;
+    }
+    return table;
+}();
+
+bool isLatinLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The folded words of a covered text, each once, in the order they first come.
+std::vector<std::u16string> distinctWords(std::u16string_view text)
+{
+    std::vector<std::u16string> words;
+    std::u16string word;
+    const auto close = [&] {
+        if (!word.empty() && std::find(words.begin(), words.end(), word) == words.end())
+            words.push_back(word);
+        word.clear();
+    };
+    for (char16_t c : text) {
+        if (const char16_t folded = simpleFold::of(c))
+            word.push_back(folded);
+        else
+            close();
+    }
+    close();
+    return words;
+}
+
+} // namespace
+
+char16_t russianLetterOnKey(char16_t key)
+{
+    if (key >= u'A' && key <= u'Z')
+        key = char16_t(key - u'A' + u'a');
+    for (const auto &entry : RussianKeys) {
+        if (char16_t(entry.key) == key)
+            return entry.letter;
+    }
+    return 0;
+}
+
+char16_t simpleFold::ascii(unsigned char c)
+{
+    return AsciiFolded[c & 0x7F];
+}
+
+char16_t simpleFold::cyrillic(unsigned offset)
+{
+    return CyrillicFolded[offset];
+}
+
+bool simpleFold::utf8(std::string_view text, std::vector<char16_t> &out)
+{
+    out.resize(text.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    size_t used = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            out[used++] = AsciiFolded[lead];
+            continue;
+        }
+        if (i + 1 == size)
+            return false;
+        const unsigned char next = bytes[i + 1];
+        if (lead == 0xD0 && next >= 0x80 && next <= 0xBF)
+            out[used++] = CyrillicFolded[next - 0x80];
+        else if (lead == 0xD1 && next >= 0x80 && next <= 0x9F)
+            out[used++] = CyrillicFolded[next - 0x80 + 0x40];
+        else
+            return false;
+        ++i;
+    }
+    out.resize(used);
+    return true;
+}
+
+std::optional<WordQuery> WordQuery::parseSimple(std::u16string_view typed)
+{
+    bool letters = false;
+    bool latin = false;
+    for (char16_t c : typed) {
+        if (!simpleFold::covers(c))
+            return std::nullopt;
+        latin = latin || isLatinLetter(c);
+        letters = letters || c >= 0x400 || isLatinLetter(c);
+    }
+    WordQuery query;
+    if (!letters) {
+        for (char16_t c : typed) {
+            if (c >= u'0' && c <= u'9')
+                query.digits.push_back(char(c));
+        }
+        if (query.digits.size() >= size_t(MinimumPhoneDigits))
+            query.kind = Kind::Phone;
+        else
+            query.digits.clear();
+        return query;
+    }
+    std::vector<std::u16string> asTyped = distinctWords(typed);
+    if (!asTyped.empty())
+        query.readings.push_back(asTyped);
+    if (latin) {
+        std::u16string reading(typed);
+        for (char16_t &c : reading) {
+            if (const char16_t letter = russianLetterOnKey(c))
+                c = letter;
+        }
+        std::vector<std::u16string> inRussian = distinctWords(reading);
+        if (!inRussian.empty() && inRussian != asTyped)
+            query.readings.push_back(std::move(inRussian));
+    }
+    if (!query.readings.empty())
+        query.kind = Kind::Text;
+    return query;
+}
+
+} // namespace abonentary::engine
