@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,8 @@ private slots:
     void sampleInWrongLayout();
     void help();
     void handOverNeedsItsHelper();
+    void answeredFromTheIndexesAlone_data();
+    void answeredFromTheIndexesAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -301,6 +304,64 @@ void FindAnyTest::handOverNeedsItsHelper()
     QVERIFY2(any.err.startsWith(u"abonentary-find: не удается запустить поиск по всему справочнику «"_s),
              qPrintable(any.err));
     QVERIFY2(any.err.contains(u"abonentary-find-any"_s), qPrintable(any.err));
+}
+
+void FindAnyTest::answeredFromTheIndexesAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("bookRow"); // a name added to the phone book, when not empty
+    QTest::addColumn<bool>("withoutHelper"); // answered by the lookup alone, once the indexes are built
+    QTest::newRow("words") << QStringList{u"пет ив"_s} << QString() << true;
+    QTest::newRow("counted") << QStringList{u"--count"_s, u"пет ив"_s} << QString() << true;
+    QTest::newRow("wrong layout") << QStringList{u"bdfyjd"_s} << QString() << true;
+    QTest::newRow("Latin and punctuation") << QStringList{u"Iva@example"_s} << QString() << true;
+    QTest::newRow("phone with dialling code") << QStringList{u"8 (01652) 5-23-45"_s} << QString() << true;
+    QTest::newRow("phone in the book only") << QStringList{u"111-22"_s} << QString() << true;
+    QTest::newRow("phone beside an accented name") << QStringList{u"5-23"_s} << u"Café Иванóв"_s << true;
+    QTest::newRow("Ё read as Е") << QStringList{u"ПЁТР"_s} << u"Пётр Ёлкин"_s << true;
+    QTest::newRow("text beyond the table's folding") << QStringList{u"café"_s} << u"Café"_s << false;
+    QTest::newRow("a book row beyond it") << QStringList{u"иванов"_s} << u"Иванóв"_s << false;
+    QTest::newRow("only similar rows") << QStringList{u"иванво"_s} << QString() << false;
+    QTest::newRow("nothing") << QStringList{u"щщщ"_s} << QString() << false;
+}
+
+void FindAnyTest::answeredFromTheIndexesAlone()
+{
+    // The lookup answers from the cached indexes itself where it can; whatever it
+    // answers must be the helper's answer, byte for byte, and whatever it cannot
+    // goes to the helper untouched.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, bookRow);
+    QFETCH(bool, withoutHelper);
+    if (!bookRow.isEmpty()) {
+        PhoneBookStore book;
+        book.open(QDir(m_dir->path()).filePath(PhoneBookFileName.toString()));
+        book.append({bookRow, u"Тавринск"_s, u"5-23-45"_s, QString()});
+    }
+    const QStringList command = QStringList{u"-C"_s, m_dir->path(), u"any"_s} + arguments;
+    runFindTool({u"-C"_s, m_dir->path(), u"any"_s, u"иванов"_s}); // the indexes built by the helper
+
+    const QString helper = QDir(QFileInfo(test::findTool()).absolutePath())
+                               .filePath(u"../libexec/abonentary/abonentary-find-any"_s);
+    QVERIFY(QFileInfo(helper).isExecutable());
+    const Run byHelper = test::runTool(helper, command);
+    const Run byLookup = runFindTool(command);
+    QCOMPARE(byLookup.lines, byHelper.lines);
+    QCOMPARE(byLookup.err, byHelper.err);
+    QCOMPARE(byLookup.status, byHelper.status);
+
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString alone = QDir(bin.path()).filePath(u"abonentary-find"_s);
+    QVERIFY(QFile::copy(test::findTool(), alone));
+    const Run byLookupAlone = test::runTool(alone, command);
+    if (withoutHelper) {
+        QCOMPARE(byLookupAlone.lines, byHelper.lines);
+        QCOMPARE(byLookupAlone.status, byHelper.status);
+    } else {
+        QVERIFY2(byLookupAlone.err.contains(u"abonentary-find-any"_s), qPrintable(byLookupAlone.err));
+        QVERIFY(byLookupAlone.lines.isEmpty());
+    }
 }
 
 void FindAnyTest::unreadablePhoneBookBesideTheTables_data()

@@ -1,3 +1,4 @@
+#include "any_index_lookup.h"
 #include "lookup_command.h"
 #include "request.h"
 
@@ -39,14 +40,19 @@ int handOverToAny(char *argv[])
 } // namespace
 
 // A lookup loads nothing but SQLite: no Qt, whose loading alone costs more than the
-// lookup itself. Only the whole-directory search ("any") runs the Qt helper.
+// lookup itself. Only a whole-directory search ("any") the cached indexes cannot
+// answer alone runs the Qt helper.
 int main(int argc, char *argv[])
 {
     Request request;
     if (const std::optional<int> status = readRequest(decodeArguments(argc, argv), request, stdout, stderr))
         return std::fflush(stdout) == 0 ? *status : Failure;
-    if (request.anyText)
+    if (request.anyText) {
+        // Answered here from the cached indexes when it can be, as the helper would answer it.
+        if (const std::optional<int> status = lookUpAnyInIndexes(request, stdout, stderr))
+            return std::fflush(stdout) == 0 ? *status : Failure;
         return handOverToAny(argv);
+    }
     const int status = runLookup(request, stdout, stderr);
     if (std::fflush(stdout) != 0)
         return Failure;
