@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -99,21 +100,69 @@ char16_t russianLetterOnKey(char16_t key);
 // upper case, the Cyrillic letters to theirs with Ё read as Е, every other ASCII
 // character to 0 (a separator); the same as the core's Unicode folding of that text.
 namespace simpleFold {
-char16_t ascii(unsigned char c);
-// The folded letter of U+0400 + `offset`, 0 <= offset < 0x60.
-char16_t cyrillic(unsigned offset);
-// True when `c` is ASCII or a basic Cyrillic letter, which the table folds.
+// What a code point of ASCII folds to: 0 for a separator.
+inline constexpr std::array<char16_t, 0x80> Ascii = [] {
+    std::array<char16_t, 0x80> table{};
+    for (char16_t c = u'0'; c <= u'9'; ++c)
+        table[c] = c;
+    for (char16_t c = u'A'; c <= u'Z'; ++c)
+        table[c] = c;
+    for (char16_t c = u'a'; c <= u'z'; ++c)
+        table[c] = char16_t(c - u'a' + u'A');
+    return table;
+}();
+// The basic Cyrillic block, U+0400..U+045F: all letters, NFC as they are, whose upper case is one of them.
+inline constexpr std::array<char16_t, 0x60> Cyrillic = [] {
+    std::array<char16_t, 0x60> table{};
+    for (char16_t c = 0x400; c < 0x460; ++c) {
+        char16_t upper = c;
+        if (c >= 0x430 && c < 0x450)
+            upper = char16_t(c - 0x20);
+        else if (c >= 0x450)
+            upper = char16_t(c - 0x50);
+        table[c - 0x400] = upper == u'Ё' ? u'Е' : upper;
+    }
+    return table;
+}();
+
+// True when `c` is ASCII or a basic Cyrillic letter, which the tables fold.
 inline bool covers(char16_t c)
 {
     return c < 0x80 || (c >= 0x400 && c < 0x460);
 }
 inline char16_t of(char16_t c)
 {
-    return c < 0x80 ? ascii(static_cast<unsigned char>(c)) : cyrillic(unsigned(c) - 0x400);
+    return c < 0x80 ? Ascii[c] : Cyrillic[c - 0x400];
 }
+
 // Folds UTF-8 text of ASCII and basic Cyrillic into `out`, separators as 0; false
-// for any other text.
-bool utf8(std::string_view text, std::vector<char16_t> &out);
+// for any other text. Inline: the index builder calls it for every field of every row.
+inline bool utf8(std::string_view text, std::vector<char16_t> &out)
+{
+    out.resize(text.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t size = text.size();
+    size_t used = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            out[used++] = Ascii[lead];
+            continue;
+        }
+        if (i + 1 == size)
+            return false;
+        const unsigned char next = bytes[i + 1];
+        if (lead == 0xD0 && next >= 0x80 && next <= 0xBF)
+            out[used++] = Cyrillic[next - 0x80];
+        else if (lead == 0xD1 && next >= 0x80 && next <= 0x9F)
+            out[used++] = Cyrillic[next - 0x80 + 0x40];
+        else
+            return false;
+        ++i;
+    }
+    out.resize(used);
+    return true;
+}
 } // namespace simpleFold
 
 // One query word of the forgiving rules: the texts it may begin a stored word as

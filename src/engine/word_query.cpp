@@ -19,32 +19,6 @@ constexpr struct {
     {'n', u'т'}, {'m', u'ь'},  {',', u'б'}, {'.', u'ю'}, {'`', u'ё'},
 };
 
-// What a code point of ASCII folds to: 0 for a separator.
-constexpr std::array<char16_t, 0x80> AsciiFolded = [] {
-    std::array<char16_t, 0x80> table{};
-    for (char16_t c = u'0'; c <= u'9'; ++c)
-        table[c] = c;
-    for (char16_t c = u'A'; c <= u'Z'; ++c)
-        table[c] = c;
-    for (char16_t c = u'a'; c <= u'z'; ++c)
-        table[c] = char16_t(c - u'a' + u'A');
-    return table;
-}();
-
-// The basic Cyrillic block, U+0400..U+045F: all letters, NFC as they are, whose upper case is one of them.
-constexpr std::array<char16_t, 0x60> CyrillicFolded = [] {
-    std::array<char16_t, 0x60> table{};
-    for (char16_t c = 0x400; c < 0x460; ++c) {
-        char16_t upper = c;
-        if (c >= 0x430 && c < 0x450)
-            upper = char16_t(c - 0x20);
-        else if (c >= 0x450)
-            upper = char16_t(c - 0x50);
-        table[c - 0x400] = upper == u'Ё' ? u'Е' : upper;
-    }
-    return table;
-}();
-
 bool isLatinLetter(char16_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -81,43 +55,6 @@ char16_t russianLetterOnKey(char16_t key)
             return entry.letter;
     }
     return 0;
-}
-
-char16_t simpleFold::ascii(unsigned char c)
-{
-    return AsciiFolded[c & 0x7F];
-}
-
-char16_t simpleFold::cyrillic(unsigned offset)
-{
-    return CyrillicFolded[offset];
-}
-
-bool simpleFold::utf8(std::string_view text, std::vector<char16_t> &out)
-{
-    out.resize(text.size());
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    const size_t size = text.size();
-    size_t used = 0;
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            out[used++] = AsciiFolded[lead];
-            continue;
-        }
-        if (i + 1 == size)
-            return false;
-        const unsigned char next = bytes[i + 1];
-        if (lead == 0xD0 && next >= 0x80 && next <= 0xBF)
-            out[used++] = CyrillicFolded[next - 0x80];
-        else if (lead == 0xD1 && next >= 0x80 && next <= 0x9F)
-            out[used++] = CyrillicFolded[next - 0x80 + 0x40];
-        else
-            return false;
-        ++i;
-    }
-    out.resize(used);
-    return true;
 }
 
 std::optional<WordQuery> WordQuery::parseSimple(std::u16string_view typed)

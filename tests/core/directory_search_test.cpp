@@ -66,6 +66,7 @@ private slots:
 
     void parsesQuery_data();
     void parsesQuery();
+    void simpleTextReadsAlikeWithoutQt();
     void findsRows_data();
     void findsRows();
     void ranksBestFirst_data();
@@ -129,6 +130,48 @@ void DirectorySearchTest::parsesQuery()
     QCOMPARE(int(query.kind()), kind);
     QCOMPARE(QString::fromLatin1(query.digits()), digits);
     QCOMPARE(query.readings(), readings);
+    // What the index is asked: the same, in the engine's types.
+    QCOMPARE(int(query.words().kind), kind);
+    QCOMPARE(QString::fromStdString(query.words().digits), digits);
+    QCOMPARE(qsizetype(query.words().readings.size()), readings.size());
+}
+
+void DirectorySearchTest::simpleTextReadsAlikeWithoutQt()
+{
+    // The command-line lookup reads text in ASCII and basic Cyrillic without Qt: it
+    // must ask for what the Unicode rules ask for, and leave any other text to them.
+    const auto same = [](const QString &typed) {
+        const std::optional<engine::WordQuery> simple = engine::WordQuery::parseSimple(typed.toStdU16String());
+        if (!simple)
+            return false;
+        return *simple == DirectoryQuery::parse(typed).words();
+    };
+    for (const QString &typed : {u"ёлкин  Пётр"_s, u"bdfyjd 12"_s, u",jkmybwf `k;f ]'.["_s, u"+8 (01652) 5.23.45"_s,
+                                 u" -,.()+ "_s, u""_s, u"ЀЂЃЄЅІЇЈЉЊЋЌЍЎЏ ѐђѓєѕіїјљњћќѝўџ"_s, u"ив ИВ ив"_s,
+                                 u"Ghbdtn, vbh!"_s, u"a\tb\nc\x01d"_s, u"5"_s, u"ЁЁ ёё"_s, u"O'NEIL d`yakov"_s})
+        QVERIFY2(same(typed), qPrintable(typed));
+    // Random text over ASCII and the block, with its separators and wrong-layout keys.
+    QString alphabet;
+    for (char16_t c = 1; c < 0x80; ++c)
+        alphabet.append(QChar(c));
+    for (char16_t c = 0x400; c < 0x460; ++c)
+        alphabet.append(QChar(c));
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (int n = 0; n < 20000; ++n) {
+        QString typed;
+        const int length = int(state % 12);
+        for (int i = 0; i < length; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            // Letters far more often than the rest, so that words form.
+            const quint64 pick = state >> 33;
+            typed.append(pick % 3 == 0 ? QChar(u' ') : alphabet.at(qsizetype(pick % quint64(alphabet.size()))));
+        }
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        QVERIFY2(same(typed), qPrintable(typed));
+    }
+    // Beyond the block: composition, marks, other scripts and digits are the Unicode rules' alone.
+    for (const QString &typed : {u"и\u0306"_s, u"café"_s, u"Ґ"_s, u"٣٤٥"_s, u"ΑΒΓ"_s, u"Ӂ"_s, u"№ 5"_s})
+        QVERIFY2(!engine::WordQuery::parseSimple(typed.toStdU16String()), qPrintable(typed));
 }
 
 void DirectorySearchTest::findsRows_data()
