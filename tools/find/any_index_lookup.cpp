@@ -33,7 +33,8 @@ std::string pathIn(const std::string &directory, std::u16string_view fileName)
 
 struct Found {
     std::optional<engine::WordIndex> index;
-    std::vector<engine::WordHit> hits;
+    std::vector<engine::WordHit> hits; // none when only counted
+    engine::RowId count = 0;
 };
 
 // The folded words of a field in ASCII and the basic Cyrillic letters, appended to
@@ -175,11 +176,12 @@ std::optional<int> lookUpAnyInIndexes(const Request &request, std::FILE *out, st
         const engine::WordIndexGuard *guard = mapped->guard.get();
         found[t].index.emplace(mapped->parts, std::move(mapped->guard), guard, mapped->consecutiveRows);
         try {
-            found[t].hits = std::move(*found[t].index->find(*query));
+            // A count keeps no hit: the search only counts them.
+            found[t].hits = std::move(*found[t].index->find(*query, {}, request.countOnly ? 0 : SIZE_MAX, &found[t].count));
         } catch (const engine::WordIndexDamaged &) {
             return std::nullopt; // built again from the table by the helper
         }
-        any = any || !found[t].hits.empty();
+        any = any || found[t].count > 0;
     }
     // The phone book, which the helper indexes anew at every start, is read row by row.
     std::vector<std::array<std::string, 4>> book;
@@ -228,7 +230,7 @@ std::optional<int> lookUpAnyInIndexes(const Request &request, std::FILE *out, st
                     row.reset();
                 }
             }
-            printer.appendCount(static_cast<long long>(found[t].hits.size()));
+            printer.appendCount(found[t].count);
         }
         std::string field;
         for (size_t row = 0; !request.countOnly && row < book.size(); ++row) {
