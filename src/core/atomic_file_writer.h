@@ -47,9 +47,6 @@ int createTemporary(const QByteArray &directory, QByteArray &path);
 // Temporary files a writer killed midway left behind, with the companions SQLite may have made beside one.
 void removeTemporaryLeftovers(const QDir &directory);
 
-// Writes all of `data`, resuming after interruptions; false with errno set.
-bool writeAll(int fd, const char *data, qint64 size);
-
 // Makes the file at `path` durable: 0 or the error number.
 int syncFile(const QByteArray &path);
 // Makes the names in `directory` durable: renames are lost in a power failure until it is synced.

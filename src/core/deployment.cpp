@@ -8,6 +8,7 @@
 #include "core/phone_book_store.h"
 #include "core/sqlite_database.h"
 #include "core/table_edition.h"
+#include "engine/cache_file.h"
 #include "core/table_layout.h"
 #include "core/table_schema.h"
 #include "engine/paradox_table.h"
@@ -189,7 +190,7 @@ Outcome unpackInto(zip_t *archive, zip_uint64_t index, qint64 declared, int fd, 
             reason = readReason(ZIP_ER_INCONS);
             return Outcome::Failed;
         }
-        if (!writeAll(fd, buffer.data(), got)) {
+        if (!engine::writeAll(fd, buffer.data(), size_t(got))) {
             reason = u"не удалось записать: "_s + systemReason(errno);
             return Outcome::Failed;
         }

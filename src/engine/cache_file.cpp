@@ -74,16 +74,21 @@ std::uint64_t hashOf(const char *data, size_t size)
     return hash.finish();
 }
 
-bool writeAll(int fd, const char *data, size_t size)
+bool writeAll(int fd, const char *data, size_t size, off_t offset)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
+        const ssize_t written = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO; // nothing written and no reason given
             return false;
+        }
         data += written;
         size -= size_t(written);
+        if (offset >= 0)
+            offset += written;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 // What the cache files of the searches (the word indexes, the columns) share: their
 // checksum, their writes and their mapping.
@@ -40,8 +41,9 @@ private:
 // XXH64 of a whole buffer.
 std::uint64_t hashOf(const char *data, size_t size);
 
-// Writes all of `data` to `fd`, going on after an interrupted write; false on an error.
-bool writeAll(int fd, const char *data, size_t size);
+// Writes all of `data` to `fd` at `offset`, or where the file stands when it is negative,
+// going on after an interrupted write; false with errno set on an error.
+bool writeAll(int fd, const char *data, size_t size, off_t offset = -1);
 
 // A whole file mapped read-only and shared, unmapped with the last reference.
 class MappedFile {

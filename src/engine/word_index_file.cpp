@@ -134,21 +134,6 @@ private:
     std::vector<std::uint64_t> m_hashes;
 };
 
-bool writeAt(int fd, const char *data, size_t size, off_t offset)
-{
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, data, size, offset);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-        offset += written;
-    }
-    return true;
-}
-
 // The blocks of a file's body and their checksums, checked the first time a search
 // reads them; the bytes live as long as `storage` (a mapping, or the fuzzer's buffer).
 class CheckedBlocks final : public WordIndexGuard {
@@ -254,7 +239,7 @@ bool write(const std::string &path, const WordIndex &index, const Edition &editi
 
     // The header is written last, once the blocks' checksums are known: a file cut short keeps a zeroed one.
     const Header blank{};
-    if (!writeAt(fd, reinterpret_cast<const char *>(&blank), sizeof blank, 0) ||
+    if (!writeAll(fd, reinterpret_cast<const char *>(&blank), sizeof blank, 0) ||
         ::lseek(fd, off_t(sizeof(Header)), SEEK_SET) < 0)
         return fail();
     Writer writer(fd);
@@ -275,7 +260,7 @@ bool write(const std::string &path, const WordIndex &index, const Edition &editi
         !writer.flush())
         return fail();
     header.headerHash = headerHashOf(header);
-    if (!writeAt(fd, reinterpret_cast<const char *>(&header), sizeof header, 0) || ::fsync(fd) != 0)
+    if (!writeAll(fd, reinterpret_cast<const char *>(&header), sizeof header, 0) || ::fsync(fd) != 0)
         return fail();
     if (::close(fd) != 0) {
         ::unlink(temporary.c_str());
