@@ -29,6 +29,9 @@ constexpr char DigitSeparator = '|';
 constexpr quint8 NotFound = 255;
 // How many rows or postings pass between two looks at the stop request.
 constexpr quint32 StopCheckInterval = 1u << 16;
+// A query word whose postings are fewer than one per so many rows is searched through
+// sorted lists of them; a commoner one marks a byte per row, which costs less than sorting.
+constexpr quint64 RowsPerFewPostings = 16;
 
 std::u16string_view viewOf(QStringView text)
 {
@@ -187,14 +190,15 @@ const char *findRun(const char *from, const char *end, std::string_view needle)
 // Sorts found keys (row << 8 | rank) by row, keeping the order within a row: a
 // radix sort on the row's bits, a few passes over what was found instead of a
 // pass over every row of the table.
-void sortByRow(std::vector<quint64> &keys, quint64 rows)
+void sortByRow(LargeVector<quint64> &keys, quint64 rows)
 {
     // Two passes, each on half the row's bits, so that the keys end where they began.
     const int rowBits = std::max(2, int(std::bit_width(rows)));
     const int digitBits = (rowBits + 1) / 2;
     const quint64 mask = (quint64(1) << digitBits) - 1;
-    const std::unique_ptr<quint64[]> buffer(new quint64[keys.size()]);
-    adviseHugePages(buffer.get(), keys.size() * sizeof(quint64));
+    LargePages<quint64> pages;
+    const auto release = [&](quint64 *buffer) { pages.deallocate(buffer, keys.size()); };
+    const std::unique_ptr<quint64[], decltype(release)> buffer(pages.allocate(keys.size()), release);
     std::vector<quint32> start(size_t(1) << digitBits);
     quint64 *from = keys.data(), *to = buffer.get();
     for (int shift = 8; shift < 8 + 2 * digitBits; shift += digitBits) {
@@ -211,7 +215,7 @@ void sortByRow(std::vector<quint64> &keys, quint64 rows)
 }
 
 // Keeps one key per row, the best rank, of keys sorted by row.
-void keepBestOfEachRow(std::vector<quint64> &keys)
+void keepBestOfEachRow(LargeVector<quint64> &keys)
 {
     size_t kept = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -224,9 +228,9 @@ void keepBestOfEachRow(std::vector<quint64> &keys)
 }
 
 // The rows of both, each with the better rank of the two.
-std::vector<quint64> intersect(const std::vector<quint64> &a, const std::vector<quint64> &b)
+LargeVector<quint64> intersect(const LargeVector<quint64> &a, const LargeVector<quint64> &b)
 {
-    std::vector<quint64> both;
+    LargeVector<quint64> both;
     both.reserve(std::min(a.size(), b.size()));
     for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
         if (a[i] >> 8 < b[j] >> 8) {
@@ -241,9 +245,9 @@ std::vector<quint64> intersect(const std::vector<quint64> &a, const std::vector<
 }
 
 // The rows of either, each with the better rank.
-std::vector<quint64> unite(const std::vector<quint64> &a, const std::vector<quint64> &b)
+LargeVector<quint64> unite(const LargeVector<quint64> &a, const LargeVector<quint64> &b)
 {
-    std::vector<quint64> either;
+    LargeVector<quint64> either;
     either.reserve(a.size() + b.size());
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -311,14 +315,26 @@ std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery 
     if (!best.empty()) {
         for (const quint64 key : found)
             best[size_t(key >> 8)] = std::min(best[size_t(key >> 8)], quint8(key));
-        for (const quint8 rank : best)
-            ++ranks[rank];
-        total = rows - ranks[NotFound];
+        // Most rows are not found: sixteen at a time are passed over unless one of them is.
+        size_t row = 0;
+#if defined(__SSE2__)
+        const __m128i notFound = _mm_set1_epi8(char(NotFound));
+        for (; row + 16 <= rows; row += 16) {
+            const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i *>(best.data() + row));
+            for (auto mask = quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, notFound))) ^ 0xFFFFu; mask != 0;
+                 mask &= mask - 1)
+                ++ranks[best[row + size_t(std::countr_zero(mask))]];
+        }
+#endif
+        for (; row < rows; ++row)
+            ++ranks[best[row]];
         ranks[NotFound] = 0;
+        total = std::accumulate(ranks.begin(), ranks.end(), size_t(0));
         auto [cut, atCut] = keep();
         hits.reserve(std::min(total, limit));
         adviseHugePages(hits.data(), hits.capacity() * sizeof(DirectoryHit));
-        for (size_t row = 0; row < rows; ++row) {
+        // Every row kept is found once `limit` are.
+        for (size_t row = 0; row < rows && hits.size() < limit; ++row) {
             if (best[row] < cut || (best[row] == cut && cut != NotFound && atCut > 0 && atCut--))
                 hits.push_back({rowIdOf(row), quint32(row), best[row]});
         }
@@ -330,6 +346,8 @@ std::optional<std::vector<DirectoryHit>> SourceIndex::find(const DirectoryQuery 
         hits.reserve(std::min(total, limit));
         adviseHugePages(hits.data(), hits.capacity() * sizeof(DirectoryHit));
         for (const quint64 key : found) {
+            if (hits.size() == limit)
+                break;
             if (quint8(key) < cut || (quint8(key) == cut && cut != NotFound && atCut > 0 && atCut--))
                 hits.push_back({rowIdOf(size_t(key >> 8)), quint32(key >> 8), quint8(key)});
         }
@@ -347,7 +365,6 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
     // Each query word's postings: the sorted words it begins are one range of that
     // order, and their postings one range of the postings.
     std::vector<std::pair<quint32, quint32>> postings;
-    quint64 total = 0;
     for (quint16 j = 0; j < wordCount; ++j) {
         const std::u16string_view prefix = viewOf(words[j]);
         const auto [first, last] = prefixRange(prefix, {0, vocabulary});
@@ -358,7 +375,6 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
         if (begin > end)
             throw SourceIndexDamaged{};
         postings.emplace_back(begin, end);
-        total += end - begin;
     }
 
     quint32 sinceCheck = 0;
@@ -370,24 +386,46 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
         return stop.stop_requested();
     };
 
-    if (total * 4 < rows) {
+    // The rarest query word first: the rows it finds bound what the others can add.
+    std::vector<quint16> order(wordCount);
+    std::iota(order.begin(), order.end(), quint16(0));
+    std::stable_sort(order.begin(), order.end(), [&](quint16 a, quint16 b) {
+        return postings[a].second - postings[a].first < postings[b].second - postings[b].first;
+    });
+    const quint64 rarest = wordCount > 0 ? postings[order[0]].second - postings[order[0]].first : 0;
+    if (rarest * RowsPerFewPostings < rows) {
         // Few postings: each query word's rows as a sorted list, the lists intersected.
-        std::vector<quint64> matched;
-        for (quint16 j = 0; j < wordCount; ++j) {
-            const auto [begin, end] = postings[j];
+        // After the first word only the postings of rows still in the running are
+        // kept, told by a bit per row, so that a common word costs a pass over its
+        // postings and no sort of them all.
+        Keys matched;
+        LargeVector<quint64> running;
+        for (quint16 k = 0; k < wordCount; ++k) {
+            const auto [begin, end] = postings[order[k]];
             const std::span<const quint32> rowsOf = read(m_parts.postingRows, begin, end);
             const std::span<const quint8> placesOf = read(m_parts.postingPlaces, begin, end);
-            std::vector<quint64> word;
-            word.reserve(rowsOf.size());
-            adviseHugePages(word.data(), rowsOf.size() * sizeof(quint64));
-            for (size_t p = 0; p < rowsOf.size(); ++p)
-                word.push_back(quint64(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
+            Keys word;
+            if (k == 0) {
+                word.reserve(rowsOf.size());
+                for (size_t p = 0; p < rowsOf.size(); ++p)
+                    word.push_back(quint64(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
+            } else {
+                running.assign((rows + 63) / 64, 0);
+                for (const quint64 key : matched)
+                    running[key >> 14] |= quint64(1) << ((key >> 8) & 63);
+                word.reserve(matched.size());
+                for (size_t p = 0; p < rowsOf.size(); ++p) {
+                    const quint32 row = checkedRow(rowsOf[p]);
+                    if (running[row >> 6] >> (row & 63) & 1)
+                        word.push_back(quint64(row) << 8 | placesOf[p]);
+                }
+            }
             if (stopped(quint32(rowsOf.size())))
                 return false;
             if (!std::is_sorted(word.begin(), word.end()))
                 sortByRow(word, rows);
             keepBestOfEachRow(word);
-            matched = j == 0 ? std::move(word) : intersect(matched, word);
+            matched = k == 0 ? std::move(word) : intersect(matched, word);
             if (matched.empty())
                 return true;
         }
@@ -395,43 +433,52 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
         return true;
     }
 
-    // Many: a byte per row of the table. One query word marks the rows' best places straight away.
-    if (best.empty())
+    // Many: a byte per row of the table, the best place of the rows still in the running
+    // (NotFound: out), the rarest word first. The first reading marks the rows' best places
+    // straight away; another reading's go to an array of their own, merged at the end.
+    const bool first = best.empty();
+    if (first)
         best.assign(rows, NotFound);
-    if (wordCount == 1) {
-        const auto [begin, end] = postings[0];
+    Marks own;
+    if (!first && wordCount > 1)
+        own.assign(rows, NotFound);
+    Marks &place = first || wordCount == 1 ? best : own;
+    // After the first word, the rows a word found, a bit each: the others drop out.
+    LargeVector<quint64> seen;
+    for (quint16 k = 0; k < wordCount; ++k) {
+        const auto [begin, end] = postings[order[k]];
         const std::span<const quint32> rowsOf = read(m_parts.postingRows, begin, end);
         const std::span<const quint8> placesOf = read(m_parts.postingPlaces, begin, end);
+        if (k > 0)
+            seen.assign((rows + 63) / 64, 0);
         for (size_t from = 0; from < rowsOf.size(); from += StopCheckInterval) {
             const size_t to = std::min(rowsOf.size(), from + StopCheckInterval);
-            for (size_t p = from; p < to; ++p) {
-                const quint32 row = checkedRow(rowsOf[p]);
-                best[row] = std::min(best[row], placesOf[p]);
+            if (k == 0) {
+                for (size_t p = from; p < to; ++p) {
+                    const quint32 row = checkedRow(rowsOf[p]);
+                    place[row] = std::min(place[row], placesOf[p]);
+                }
+            } else {
+                for (size_t p = from; p < to; ++p) {
+                    const quint32 row = checkedRow(rowsOf[p]);
+                    if (place[row] != NotFound) {
+                        seen[row >> 6] |= quint64(1) << (row & 63);
+                        place[row] = std::min(place[row], placesOf[p]);
+                    }
+                }
             }
             if (stop.stop_requested())
                 return false;
         }
-        return true;
-    }
-    // More: how many query words each row has matched so far, and the best place of them.
-    std::vector<quint16> matched(rows, 0);
-    Marks place(rows, NotFound);
-    for (quint16 j = 0; j < wordCount; ++j) {
-        const auto [begin, end] = postings[j];
-        const std::span<const quint32> rowsOf = read(m_parts.postingRows, begin, end);
-        const std::span<const quint8> placesOf = read(m_parts.postingPlaces, begin, end);
-        for (size_t p = 0; p < rowsOf.size(); ++p) {
-            const quint32 row = checkedRow(rowsOf[p]);
-            if (matched[row] == j)
-                matched[row] = quint16(j + 1);
-            if (matched[row] == j + 1)
-                place[row] = std::min(place[row], placesOf[p]);
-            if (stopped(1))
-                return false;
+        if (k > 0) {
+            for (size_t row = 0; row < rows; ++row) {
+                if (!(seen[row >> 6] >> (row & 63) & 1))
+                    place[row] = NotFound;
+            }
         }
     }
-    for (size_t row = 0; row < rows; ++row) {
-        if (matched[row] == wordCount)
+    if (&place != &best) {
+        for (size_t row = 0; row < rows; ++row)
             best[row] = std::min(best[row], place[row]);
     }
     return true;

@@ -112,7 +112,9 @@ public:
 
 private:
     friend class SourceIndexBuilder;
-    using Marks = std::vector<quint8>;
+    // Large arrays of a search, on pages of their own (LargePages): a search's first
+    // touch of fresh memory is most of what a large answer costs otherwise.
+    using Marks = LargeVector<quint8>;
     // A range of word numbers: the words beginning with some prefix.
     struct WordRange {
         size_t first = 0;
@@ -126,7 +128,7 @@ private:
     void addOneEditRanges(std::u16string_view typed, std::vector<CostedRange> &ranges) const;
     bool findForgiving(const QList<ForgivingQuery::Word> &words, Marks &best, std::stop_token stop) const;
     // Found rows as (row << 8 | rank), rows ascending and each once.
-    using Keys = std::vector<quint64>;
+    using Keys = LargeVector<quint64>;
     bool findText(const QStringList &words, Keys &keys, Marks &best, std::stop_token stop) const;
     bool findPhone(const QByteArray &digits, Keys &keys, std::stop_token stop) const;
     // Elements [from, to) of a part, once checked: in bounds and, in a file, whole.
