@@ -401,6 +401,9 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
     m_rows.clear();
     m_progressNote = nullptr;
     QTreeWidgetItem *first = nullptr;
+    // The items are made outside the list and put in at once: one by one, each would
+    // tell the list and its view of itself.
+    QList<QTreeWidgetItem *> headings;
     for (const Group &group : groups) {
         if (group.total == 0 && group.error.isEmpty())
             continue;
@@ -411,20 +414,29 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
             heading += u" — найдено: %1 (показаны первые %2)"_s.arg(group.total).arg(group.shown.size());
         else
             heading += u" — найдено: %1"_s.arg(group.total);
-        auto *groupItem = new QTreeWidgetItem(m_results, {heading});
+        auto *groupItem = new QTreeWidgetItem(QStringList{heading});
         groupItem->setFlags(Qt::ItemIsEnabled);
-        groupItem->setFirstColumnSpanned(true);
         QFont bold = groupItem->font(0);
         bold.setBold(true);
         groupItem->setFont(0, bold);
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(group.shown.size()));
         for (const DirectoryRow &row : group.shown) {
             const auto [text, phone] = describe(row);
-            auto *item = new QTreeWidgetItem(groupItem, {text, phone});
+            auto *item = new QTreeWidgetItem(QStringList{text, phone});
             item->setData(0, RowRole, qlonglong(m_rows.size()));
             m_rows.push_back(row);
             if (!first)
                 first = item;
+            items.append(item);
         }
+        groupItem->addChildren(items);
+        headings.append(groupItem);
+    }
+    m_results->addTopLevelItems(headings);
+    // Both are the view's, which the items reach once in the list.
+    for (QTreeWidgetItem *groupItem : std::as_const(headings)) {
+        groupItem->setFirstColumnSpanned(true);
         groupItem->setExpanded(true);
     }
     if (m_results->topLevelItemCount() == 0) {
