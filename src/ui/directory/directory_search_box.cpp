@@ -23,6 +23,7 @@
 #include <QtConcurrentRun>
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +66,27 @@ public:
 
 private:
     DirectorySearchBox *m_box;
+};
+
+// The readers of the rows shown, kept from one keystroke to the next: opening a table and
+// filling its page cache again cost more than reading the rows. Only the box's worker uses
+// them, one search at a time; a source whose index changed (its table replaced) gets a new one.
+struct DirectorySearchBox::Readers {
+    struct Kept {
+        std::shared_ptr<const SourceIndex> index;
+        std::unique_ptr<SourceRowReader> reader;
+    };
+    std::array<Kept, directorySources::All.size()> kept;
+
+    SourceRowReader &of(size_t slot, const SourceResult &result, const QString &directory)
+    {
+        Kept &source = kept[slot];
+        if (!source.reader || source.index != result.index) {
+            source.reader = std::make_unique<SourceRowReader>(*result.source, directory);
+            source.index = result.index;
+        }
+        return *source.reader;
+    }
 };
 
 struct DirectorySearchBox::Group {
@@ -169,6 +191,7 @@ DirectorySearchBox::~DirectorySearchBox()
 void DirectorySearchBox::useSearch(const QString &directory, const QString &indexFolder)
 {
     m_search = std::make_shared<DirectorySearch>(directory, indexFolder);
+    m_readers = std::make_shared<Readers>();
     // Reported from the building thread; taken over in the box's.
     m_search->setBuildProgress([this](const DirectorySource &source, qint64 read, qint64 total) {
         QMetaObject::invokeMethod(
@@ -302,6 +325,7 @@ void DirectorySearchBox::startSearch()
     const QString typed = m_field->text();
     const DirectoryQuery query = DirectoryQuery::parse(typed);
     std::shared_ptr<DirectorySearch> search = m_search;
+    std::shared_ptr<Readers> readers = m_readers;
     std::stop_token stop = m_stop.get_token();
     // The search waits behind the build; until then the list says how far it is.
     if (isPreparing()) {
@@ -320,7 +344,8 @@ void DirectorySearchBox::startSearch()
         if (stop.stop_requested())
             return;
         auto groups = std::make_shared<std::vector<Group>>();
-        for (const DirectorySource *source : directorySources::All) {
+        for (size_t slot = 0; slot < directorySources::All.size(); ++slot) {
+            const DirectorySource *source = directorySources::All[slot];
             Group group;
             group.source = source;
             try {
@@ -330,7 +355,7 @@ void DirectorySearchBox::startSearch()
                     return;
                 const std::vector<DirectoryHit> ordered = bestFirst(result->hits, size_t(ShownPerGroup));
                 group.total = result->total;
-                SourceRowReader reader(*source, search->directory());
+                SourceRowReader &reader = readers->of(slot, *result, search->directory());
                 for (size_t i = 0; i < ordered.size() && i < size_t(ShownPerGroup); ++i)
                     group.shown.push_back({source, ordered[i].rowId, reader.values(*result, ordered[i])});
             } catch (const EngineError &error) {
@@ -434,11 +459,12 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
         headings.append(groupItem);
     }
     m_results->addTopLevelItems(headings);
-    // Both are the view's, which the items reach once in the list.
-    for (QTreeWidgetItem *groupItem : std::as_const(headings)) {
-        groupItem->setFirstColumnSpanned(true);
+    // Both are the view's, which the items reach once in the list. The groups are opened
+    // while the view's layout waits, which a spanned column makes it do: it is laid out once.
+    for (QTreeWidgetItem *groupItem : std::as_const(headings))
         groupItem->setExpanded(true);
-    }
+    for (QTreeWidgetItem *groupItem : std::as_const(headings))
+        groupItem->setFirstColumnSpanned(true);
     if (m_results->topLevelItemCount() == 0) {
         auto *note = new QTreeWidgetItem(m_results, {u"Ничего не найдено"_s});
         note->setFlags(Qt::ItemIsEnabled);
