@@ -15,6 +15,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ABONENTARY_WIDE_RUNS 1
+#endif
 #include <numeric>
 #include <sys/mman.h>
 #include <utility>
@@ -42,6 +46,8 @@ bool beginsWith(std::u16string_view word, std::u16string_view prefix)
 {
     return word.size() >= prefix.size() && word.substr(0, prefix.size()) == prefix;
 }
+
+bool wideRuns();
 
 } // namespace
 
@@ -107,8 +113,9 @@ void SourceIndex::warm(std::stop_token stop) const
         check(m_parts.wordStart);
         check(m_parts.wordText);
         check(m_parts.postingStart);
-        // A phone query reads all the digits and their offsets.
-        check(m_parts.digitStart);
+        // A phone query reads all the digits, and their offsets unless it counts the rows by their separators.
+        if (!wideRuns())
+            check(m_parts.digitStart);
         check(m_parts.digits);
     } catch (const SourceIndexDamaged &) {
         // The search that reads it says so.
@@ -177,14 +184,85 @@ const char *findRun(const char *from, const char *end, std::string_view needle)
                                                                   _mm_cmpeq_epi8(next, second))));
             for (; mask != 0; mask &= mask - 1) {
                 const char *at = from + std::countr_zero(mask);
-                if (size_t(end - at) >= needle.size() &&
-                    std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) == 0)
+                if (needle.size() == 2 || (size_t(end - at) >= needle.size() &&
+                                           std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) == 0))
                     return at;
             }
         }
     }
 #endif
     return static_cast<const char *>(memmem(from, size_t(end - from), needle.data(), needle.size()));
+}
+
+#if defined(ABONENTARY_WIDE_RUNS)
+// The first run of `needle` (two digits or more) in each row of the phone digits, as keys
+// (row << 8 | place), in one pass thirty-two places at a time on a processor that has
+// AVX2: the separators passed count the rows, and the last of them tells where a row
+// begins. False when `stop` was asked for meanwhile.
+__attribute__((target("avx2,popcnt,lzcnt,bmi"))) bool findRunsWide(std::span<const char> digits,
+                                                                   std::string_view needle,
+                                                                   LargeVector<quint64> &keys, std::stop_token stop)
+{
+    const char *const end = digits.data() + digits.size();
+    const char *rowBegin = digits.data();
+    size_t row = 0;
+    size_t keyed = SIZE_MAX; // the row whose run was found last
+    const auto keep = [&](const char *at, size_t atRow, const char *atRowBegin) {
+        if (atRow == keyed || (needle.size() > 2 && (size_t(end - at) < needle.size() ||
+                                                     std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) != 0)))
+            return;
+        keys.push_back(quint64(atRow) << 8 | std::min<size_t>(size_t(at - atRowBegin), SourceIndex::LastRank));
+        keyed = atRow;
+    };
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i second = _mm256_set1_epi8(needle[1]);
+    const __m256i separator = _mm256_set1_epi8(DigitSeparator);
+    const char *at = digits.data();
+    // Both loads stay before `end`: places [at, at + 32) with their next bytes.
+    for (quint32 sinceCheck = 0; end - at > 32; at += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 1));
+        const auto separators = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, separator)));
+        for (auto runs = quint32(_mm256_movemask_epi8(
+                 _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
+             runs != 0; runs &= runs - 1) {
+            const int place = std::countr_zero(runs);
+            const quint32 before = separators & ((quint32(1) << place) - 1);
+            keep(at + place, row + size_t(std::popcount(before)),
+                 before ? at + (31 - std::countl_zero(before)) + 1 : rowBegin);
+        }
+        if (separators) {
+            row += size_t(std::popcount(separators));
+            rowBegin = at + (31 - std::countl_zero(separators)) + 1;
+        }
+        if (++sinceCheck == StopCheckInterval) {
+            sinceCheck = 0;
+            if (stop.stop_requested())
+                return false;
+        }
+    }
+    for (; at < end; ++at) {
+        if (*at == DigitSeparator) {
+            ++row;
+            rowBegin = at + 1;
+        } else if (*at == needle[0] && end - at > 1 && at[1] == needle[1]) {
+            keep(at, row, rowBegin);
+        }
+    }
+    return true;
+}
+#endif
+
+// Whether findRunsWide serves this processor.
+bool wideRuns()
+{
+#if defined(ABONENTARY_WIDE_RUNS)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+    return wide;
+#else
+    return false;
+#endif
 }
 
 // Sorts found keys (row << 8 | rank) by row, keeping the order within a row: a
@@ -413,7 +491,8 @@ bool SourceIndex::findText(const QStringList &words, Keys &keys, Marks &best, st
                 running.assign((rows + 63) / 64, 0);
                 for (const quint64 key : matched)
                     running[key >> 14] |= quint64(1) << ((key >> 8) & 63);
-                word.reserve(matched.size());
+                // As many as its postings at most: on pages of their own, only those filled are taken.
+                word.reserve(rowsOf.size());
                 for (size_t p = 0; p < rowsOf.size(); ++p) {
                     const quint32 row = checkedRow(rowsOf[p]);
                     if (running[row >> 6] >> (row & 63) & 1)
@@ -675,40 +754,56 @@ bool SourceIndex::findPhone(const QByteArray &digits, Keys &keys, std::stop_toke
     // One pass over all numbers for the unbroken run; only the first run in a
     // number counts, since it has the best place.
     const std::span<const char> all = read(m_parts.digits, 0, m_parts.digits.size());
-    const std::span<const quint32> starts = read(m_parts.digitStart, 0, m_parts.digitStart.size());
-    const char *const begin = all.data();
-    const char *const end = begin + all.size();
-    const char *from = begin;
-    quint32 sinceCheck = 0;
-    // The rows before `cursor` start at or before every run still to be found: the
-    // next run's row is looked for from there, in steps that double.
-    size_t cursor = 0;
-    while (from < end) {
-        const char *found = findRun(from, end, std::string_view(digits.constData(), size_t(digits.size())));
-        if (!found)
-            break;
-        const auto offset = quint32(found - begin);
-        size_t bound = cursor;
-        for (size_t step = 1; bound < starts.size() && starts[bound] <= offset; step *= 2) {
-            cursor = bound + 1;
-            bound += step;
-        }
-        const auto next = std::upper_bound(starts.begin() + qsizetype(cursor),
-                                           starts.begin() + qsizetype(std::min(bound, starts.size())), offset);
-        cursor = size_t(next - starts.begin());
-        // The row whose digits hold the run; starts out of order are a damaged file.
-        if (next == starts.begin() || next == starts.end() || *next <= offset || *next > all.size() ||
-            *(next - 1) > offset)
-            throw SourceIndexDamaged{};
-        const size_t row = size_t(next - starts.begin()) - 1;
-        if (!keys.empty() && keys.back() >> 8 >= row)
-            throw SourceIndexDamaged{};
-        keys.push_back(quint64(row) << 8 | std::min<quint32>(offset - starts[row], LastRank));
-        from = begin + *next;
-        if (++sinceCheck == StopCheckInterval) {
-            sinceCheck = 0;
-            if (stop.stop_requested())
-                return false;
+    // A key per row at most, and a row's run ends before its separator: on pages of their own, only the
+    // keys' pages are taken, and none is copied as they grow.
+    keys.reserve(std::min<size_t>(m_rows, all.size() / size_t(digits.size() + 1)));
+    const bool wide = wideRuns();
+#if defined(ABONENTARY_WIDE_RUNS)
+    if (wide) {
+        // The offsets of the rows (as many bytes again as the digits) are not read: the keys' rows
+        // are counted from the separators, in order, and the last must be a row of the index.
+        if (!findRunsWide(all, std::string_view(digits.constData(), size_t(digits.size())), keys, stop))
+            return false;
+        if (!keys.empty())
+            checkedRow(quint32(std::min<quint64>(keys.back() >> 8, UINT32_MAX)));
+    }
+#endif
+    if (!wide) {
+        const std::span<const quint32> starts = read(m_parts.digitStart, 0, m_parts.digitStart.size());
+        const char *const begin = all.data();
+        const char *const end = begin + all.size();
+        const char *from = begin;
+        quint32 sinceCheck = 0;
+        // The rows before `cursor` start at or before every run still to be found: the
+        // next run's row is looked for from there, in steps that double.
+        size_t cursor = 0;
+        while (from < end) {
+            const char *found = findRun(from, end, std::string_view(digits.constData(), size_t(digits.size())));
+            if (!found)
+                break;
+            const auto offset = quint32(found - begin);
+            size_t bound = cursor;
+            for (size_t step = 1; bound < starts.size() && starts[bound] <= offset; step *= 2) {
+                cursor = bound + 1;
+                bound += step;
+            }
+            const auto next = std::upper_bound(starts.begin() + qsizetype(cursor),
+                                               starts.begin() + qsizetype(std::min(bound, starts.size())), offset);
+            cursor = size_t(next - starts.begin());
+            // The row whose digits hold the run; starts out of order are a damaged file.
+            if (next == starts.begin() || next == starts.end() || *next <= offset || *next > all.size() ||
+                *(next - 1) > offset)
+                throw SourceIndexDamaged{};
+            const size_t row = size_t(next - starts.begin()) - 1;
+            if (!keys.empty() && keys.back() >> 8 >= row)
+                throw SourceIndexDamaged{};
+            keys.push_back(quint64(row) << 8 | std::min<quint32>(offset - starts[row], LastRank));
+            from = begin + *next;
+            if (++sinceCheck == StopCheckInterval) {
+                sinceCheck = 0;
+                if (stop.stop_requested())
+                    return false;
+            }
         }
     }
 
