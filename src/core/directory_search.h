@@ -140,6 +140,9 @@ public:
     SourceRowReader(const SourceRowReader &) = delete;
     SourceRowReader &operator=(const SourceRowReader &) = delete;
 
+    // Opens the table ahead of the first row read (a directory table; the phone book's rows are in its index).
+    // Raises EngineError as values() would.
+    void open();
     // The row's values in the order of the source's columns; blank reads as Null.
     // Empty when the row is gone.
     std::vector<std::optional<QString>> values(const SourceResult &result, const DirectoryHit &hit);

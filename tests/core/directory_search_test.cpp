@@ -309,6 +309,11 @@ void DirectorySearchTest::missingTableIsAnError()
     QVERIFY_THROWS_EXCEPTION(EngineError, search.find(directorySources::District, query));
     QVERIFY_THROWS_EXCEPTION(EngineError, search.find(directorySources::Organizations, query));
     QVERIFY(search.find(directorySources::Town, query));
+    // A reader opened ahead of its first row says the same; the phone book's rows need no table.
+    QVERIFY_THROWS_EXCEPTION(EngineError, SourceRowReader(directorySources::District, m_dir->path()).open());
+    QVERIFY_THROWS_EXCEPTION(EngineError, SourceRowReader(directorySources::Organizations, m_dir->path()).open());
+    SourceRowReader(directorySources::Town, m_dir->path()).open();
+    SourceRowReader(directorySources::PhoneBook, m_dir->path()).open();
 }
 
 void DirectorySearchTest::stoppedSearchAnswersNothing()
