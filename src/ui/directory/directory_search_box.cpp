@@ -473,19 +473,21 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
         headings.append(groupItem);
     }
     m_results->addTopLevelItems(headings);
-    // Both are the view's, which the items reach once in the list. The groups are opened
-    // while the view's layout waits, which a spanned column makes it do: it is laid out once.
+    // The groups are opened while the view's layout waits (they are the view's, which the
+    // items reach once in the list).
     for (QTreeWidgetItem *groupItem : std::as_const(headings))
         groupItem->setExpanded(true);
-    for (QTreeWidgetItem *groupItem : std::as_const(headings))
-        groupItem->setFirstColumnSpanned(true);
     if (m_results->topLevelItemCount() == 0) {
         auto *note = new QTreeWidgetItem(m_results, {u"Ничего не найдено"_s});
         note->setFlags(Qt::ItemIsEnabled);
         note->setFirstColumnSpanned(true);
     }
-    // Placed before the current row is set, so that the row scrolled to is in view.
+    // Placed before the current row is set, so that the row scrolled to is in view, and before
+    // the headings are spanned, which lays the view out: once, at its size, so that the phone
+    // column is measured over the rows once.
     showResults();
+    for (QTreeWidgetItem *groupItem : std::as_const(headings))
+        groupItem->setFirstColumnSpanned(true);
     if (first) {
         m_results->setCurrentItem(first);
         m_results->scrollToItem(first->parent(), QAbstractItemView::PositionAtTop);
