@@ -233,13 +233,13 @@ void DirectorySearchBox::warmUp()
     std::shared_ptr<Readers> readers = m_readers;
     watcher->setFuture(QtConcurrent::run(&m_pool, [search, readers, stop] {
         search->warmUp(stop);
-        // The tables the first keystroke reads its rows from, opened now.
+        // The tables the first keystroke reads its rows from, opened (and a small one read) now.
         const DirectoryQuery nothing = DirectoryQuery::parse(QString());
         for (size_t slot = 0; slot < directorySources::All.size() && !stop.stop_requested(); ++slot) {
             try {
                 const std::optional<SourceResult> result = search->find(*directorySources::All[slot], nothing, stop);
                 if (result && result->index)
-                    readers->of(slot, *result, search->directory()).open();
+                    readers->of(slot, *result, search->directory()).warm();
             } catch (const EngineError &) {
                 // The search that needs this source says what is wrong.
             }
