@@ -362,12 +362,26 @@ SourceRowReader::SourceRowReader(const DirectorySource &source, const QString &d
 
 SourceRowReader::~SourceRowReader() = default;
 
+void SourceRowReader::open()
+{
+    if (!m_source.isPhoneBook && !m_table)
+        m_table = openTable(m_source, m_path);
+}
+
+void SourceRowReader::warm()
+{
+    open();
+    // Larger tables would not stay in the cache; their rows are read as they are found.
+    constexpr qint64 SmallTable = 4 << 20;
+    if (m_table && QFileInfo(m_path).size() <= SmallTable)
+        m_table->forEachRow({}, [](const QByteArrayView *, int) {});
+}
+
 std::vector<std::optional<QString>> SourceRowReader::values(const SourceResult &result, const DirectoryHit &hit)
 {
     if (m_source.isPhoneBook)
         return result.index ? result.index->keptValues(hit.row) : std::vector<std::optional<QString>>{};
-    if (!m_table)
-        m_table = openTable(m_source, m_path);
+    open();
     return m_table->row(hit.rowId);
 }
 

@@ -140,6 +140,12 @@ public:
     SourceRowReader(const SourceRowReader &) = delete;
     SourceRowReader &operator=(const SourceRowReader &) = delete;
 
+    // Opens the table ahead of the first row read (a directory table; the phone book's rows are in its index).
+    // Raises EngineError as values() would.
+    void open();
+    // As open(), and reads a small table through once, so that the first rows read find its pages in the
+    // connection's cache.
+    void warm();
     // The row's values in the order of the source's columns; blank reads as Null.
     // Empty when the row is gone.
     std::vector<std::optional<QString>> values(const SourceResult &result, const DirectoryHit &hit);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/forgiving_query.h"
-#include "core/large_pages.h"
+#include "engine/large_pages.h"
 #include "engine/word_index.h"
 
 #include <QByteArray>
@@ -24,6 +24,7 @@ class DirectoryQuery;
 // The search's index and its parts are the engine's, which the command-line lookup
 // reads without Qt; the core builds them and searches them with its own queries.
 using DirectoryHit = engine::WordHit;
+using engine::LargeVector;
 using SourceIndexParts = engine::WordIndexParts;
 using SourceIndexDamaged = engine::WordIndexDamaged;
 using SourceIndexGuard = engine::WordIndexGuard;

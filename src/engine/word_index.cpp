@@ -7,6 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ABONENTARY_WIDE_RUNS 1
+#endif
+#include <numeric>
 #include <sys/mman.h>
 #include <utility>
 
@@ -17,11 +22,16 @@ namespace {
 constexpr std::uint8_t NotFound = 255;
 // How many rows or postings pass between two looks at the stop request.
 constexpr std::uint32_t StopCheckInterval = 1u << 16;
+// A query word whose postings are fewer than one per so many rows is searched through
+// sorted lists of them; a commoner one marks a byte per row, which costs less than sorting.
+constexpr std::uint64_t RowsPerFewPostings = 16;
 
 bool beginsWith(std::u16string_view word, std::u16string_view prefix)
 {
     return word.size() >= prefix.size() && word.substr(0, prefix.size()) == prefix;
 }
+
+bool wideRuns();
 
 } // namespace
 
@@ -66,8 +76,9 @@ void WordIndex::warm(std::stop_token stop) const
         check(m_parts.wordStart);
         check(m_parts.wordText);
         check(m_parts.postingStart);
-        // A phone query reads all the digits and their offsets.
-        check(m_parts.digitStart);
+        // A phone query reads all the digits, and their offsets unless it counts the rows by their separators.
+        if (!wideRuns())
+            check(m_parts.digitStart);
         check(m_parts.digits);
     } catch (const WordIndexDamaged &) {
         // The search that reads it says so.
@@ -130,8 +141,8 @@ const char *findRun(const char *from, const char *end, std::string_view needle)
                                                                   _mm_cmpeq_epi8(next, second))));
             for (; mask != 0; mask &= mask - 1) {
                 const char *at = from + std::countr_zero(mask);
-                if (size_t(end - at) >= needle.size() &&
-                    std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) == 0)
+                if (needle.size() == 2 || (size_t(end - at) >= needle.size() &&
+                                           std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) == 0))
                     return at;
             }
         }
@@ -140,17 +151,89 @@ const char *findRun(const char *from, const char *end, std::string_view needle)
     return static_cast<const char *>(memmem(from, size_t(end - from), needle.data(), needle.size()));
 }
 
+#if defined(ABONENTARY_WIDE_RUNS)
+// The first run of `needle` (two digits or more) in each row of the phone digits, as keys
+// (row << 8 | place), in one pass thirty-two places at a time on a processor that has
+// AVX2: the separators passed count the rows, and the last of them tells where a row
+// begins. False when `stop` was asked for meanwhile.
+__attribute__((target("avx2,popcnt,lzcnt,bmi"))) bool findRunsWide(std::span<const char> digits,
+                                                                   std::string_view needle,
+                                                                   LargeVector<std::uint64_t> &keys, std::stop_token stop)
+{
+    const char *const end = digits.data() + digits.size();
+    const char *rowBegin = digits.data();
+    size_t row = 0;
+    size_t keyed = SIZE_MAX; // the row whose run was found last
+    const auto keep = [&](const char *at, size_t atRow, const char *atRowBegin) {
+        if (atRow == keyed || (needle.size() > 2 && (size_t(end - at) < needle.size() ||
+                                                     std::memcmp(at + 2, needle.data() + 2, needle.size() - 2) != 0)))
+            return;
+        keys.push_back(std::uint64_t(atRow) << 8 | std::min<size_t>(size_t(at - atRowBegin), WordIndex::LastRank));
+        keyed = atRow;
+    };
+    const __m256i first = _mm256_set1_epi8(needle[0]);
+    const __m256i second = _mm256_set1_epi8(needle[1]);
+    const __m256i separator = _mm256_set1_epi8(DigitSeparator);
+    const char *at = digits.data();
+    // Both loads stay before `end`: places [at, at + 32) with their next bytes.
+    for (std::uint32_t sinceCheck = 0; end - at > 32; at += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 1));
+        const auto separators = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, separator)));
+        for (auto runs = std::uint32_t(_mm256_movemask_epi8(
+                 _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
+             runs != 0; runs &= runs - 1) {
+            const int place = std::countr_zero(runs);
+            const std::uint32_t before = separators & ((std::uint32_t(1) << place) - 1);
+            keep(at + place, row + size_t(std::popcount(before)),
+                 before ? at + (31 - std::countl_zero(before)) + 1 : rowBegin);
+        }
+        if (separators) {
+            row += size_t(std::popcount(separators));
+            rowBegin = at + (31 - std::countl_zero(separators)) + 1;
+        }
+        if (++sinceCheck == StopCheckInterval) {
+            sinceCheck = 0;
+            if (stop.stop_requested())
+                return false;
+        }
+    }
+    for (; at < end; ++at) {
+        if (*at == DigitSeparator) {
+            ++row;
+            rowBegin = at + 1;
+        } else if (*at == needle[0] && end - at > 1 && at[1] == needle[1]) {
+            keep(at, row, rowBegin);
+        }
+    }
+    return true;
+}
+#endif
+
+// Whether findRunsWide serves this processor.
+bool wideRuns()
+{
+#if defined(ABONENTARY_WIDE_RUNS)
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 // Sorts found keys (row << 8 | rank) by row, keeping the order within a row: a
 // radix sort on the row's bits, a few passes over what was found instead of a
 // pass over every row of the table.
-void sortByRow(std::vector<std::uint64_t> &keys, std::uint64_t rows)
+void sortByRow(LargeVector<std::uint64_t> &keys, std::uint64_t rows)
 {
     // Two passes, each on half the row's bits, so that the keys end where they began.
     const int rowBits = std::max(2, int(std::bit_width(rows)));
     const int digitBits = (rowBits + 1) / 2;
     const std::uint64_t mask = (std::uint64_t(1) << digitBits) - 1;
-    const std::unique_ptr<std::uint64_t[]> buffer(new std::uint64_t[keys.size()]);
-    adviseHugePages(buffer.get(), keys.size() * sizeof(std::uint64_t));
+    LargePages<std::uint64_t> pages;
+    const auto release = [&](std::uint64_t *buffer) { pages.deallocate(buffer, keys.size()); };
+    const std::unique_ptr<std::uint64_t[], decltype(release)> buffer(pages.allocate(keys.size()), release);
     std::vector<std::uint32_t> start(size_t(1) << digitBits);
     std::uint64_t *from = keys.data(), *to = buffer.get();
     for (int shift = 8; shift < 8 + 2 * digitBits; shift += digitBits) {
@@ -167,7 +250,7 @@ void sortByRow(std::vector<std::uint64_t> &keys, std::uint64_t rows)
 }
 
 // Keeps one key per row, the best rank, of keys sorted by row.
-void keepBestOfEachRow(std::vector<std::uint64_t> &keys)
+void keepBestOfEachRow(LargeVector<std::uint64_t> &keys)
 {
     size_t kept = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -180,9 +263,9 @@ void keepBestOfEachRow(std::vector<std::uint64_t> &keys)
 }
 
 // The rows of both, each with the better rank of the two.
-std::vector<std::uint64_t> intersect(const std::vector<std::uint64_t> &a, const std::vector<std::uint64_t> &b)
+LargeVector<std::uint64_t> intersect(const LargeVector<std::uint64_t> &a, const LargeVector<std::uint64_t> &b)
 {
-    std::vector<std::uint64_t> both;
+    LargeVector<std::uint64_t> both;
     both.reserve(std::min(a.size(), b.size()));
     for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
         if (a[i] >> 8 < b[j] >> 8) {
@@ -197,9 +280,9 @@ std::vector<std::uint64_t> intersect(const std::vector<std::uint64_t> &a, const 
 }
 
 // The rows of either, each with the better rank.
-std::vector<std::uint64_t> unite(const std::vector<std::uint64_t> &a, const std::vector<std::uint64_t> &b)
+LargeVector<std::uint64_t> unite(const LargeVector<std::uint64_t> &a, const LargeVector<std::uint64_t> &b)
 {
-    std::vector<std::uint64_t> either;
+    LargeVector<std::uint64_t> either;
     either.reserve(a.size() + b.size());
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -267,14 +350,26 @@ std::optional<std::vector<WordHit>> WordIndex::find(const WordQuery &query, std:
     if (!best.empty()) {
         for (const std::uint64_t key : found)
             best[size_t(key >> 8)] = std::min(best[size_t(key >> 8)], std::uint8_t(key));
-        for (const std::uint8_t rank : best)
-            ++ranks[rank];
-        total = rows - ranks[NotFound];
+        // Most rows are not found: sixteen at a time are passed over unless one of them is.
+        size_t row = 0;
+#if defined(__SSE2__)
+        const __m128i notFound = _mm_set1_epi8(char(NotFound));
+        for (; row + 16 <= rows; row += 16) {
+            const __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i *>(best.data() + row));
+            for (auto mask = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(marks, notFound))) ^ 0xFFFFu; mask != 0;
+                 mask &= mask - 1)
+                ++ranks[best[row + size_t(std::countr_zero(mask))]];
+        }
+#endif
+        for (; row < rows; ++row)
+            ++ranks[best[row]];
         ranks[NotFound] = 0;
+        total = std::accumulate(ranks.begin(), ranks.end(), size_t(0));
         auto [cut, atCut] = keep();
         hits.reserve(std::min(total, limit));
         adviseHugePages(hits.data(), hits.capacity() * sizeof(WordHit));
-        for (size_t row = 0; row < rows; ++row) {
+        // Every row kept is found once `limit` are.
+        for (size_t row = 0; row < rows && hits.size() < limit; ++row) {
             if (best[row] < cut || (best[row] == cut && cut != NotFound && atCut > 0 && atCut--))
                 hits.push_back({rowIdOf(row), std::uint32_t(row), best[row]});
         }
@@ -286,6 +381,8 @@ std::optional<std::vector<WordHit>> WordIndex::find(const WordQuery &query, std:
         hits.reserve(std::min(total, limit));
         adviseHugePages(hits.data(), hits.capacity() * sizeof(WordHit));
         for (const std::uint64_t key : found) {
+            if (hits.size() == limit)
+                break;
             if (std::uint8_t(key) < cut || (std::uint8_t(key) == cut && cut != NotFound && atCut > 0 && atCut--))
                 hits.push_back({rowIdOf(size_t(key >> 8)), std::uint32_t(key >> 8), std::uint8_t(key)});
         }
@@ -303,7 +400,6 @@ bool WordIndex::findText(const std::vector<std::u16string> &words, Keys &keys, M
     // Each query word's postings: the sorted words it begins are one range of that
     // order, and their postings one range of the postings.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> postings;
-    std::uint64_t total = 0;
     for (std::uint16_t j = 0; j < wordCount; ++j) {
         const std::u16string_view prefix = words[j];
         const auto [first, last] = prefixRange(prefix, {0, vocabulary});
@@ -314,7 +410,6 @@ bool WordIndex::findText(const std::vector<std::u16string> &words, Keys &keys, M
         if (begin > end)
             throw WordIndexDamaged{};
         postings.emplace_back(begin, end);
-        total += end - begin;
     }
 
     std::uint32_t sinceCheck = 0;
@@ -326,24 +421,47 @@ bool WordIndex::findText(const std::vector<std::u16string> &words, Keys &keys, M
         return stop.stop_requested();
     };
 
-    if (total * 4 < rows) {
+    // The rarest query word first: the rows it finds bound what the others can add.
+    std::vector<std::uint16_t> order(wordCount);
+    std::iota(order.begin(), order.end(), std::uint16_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](std::uint16_t a, std::uint16_t b) {
+        return postings[a].second - postings[a].first < postings[b].second - postings[b].first;
+    });
+    const std::uint64_t rarest = wordCount > 0 ? postings[order[0]].second - postings[order[0]].first : 0;
+    if (rarest * RowsPerFewPostings < rows) {
         // Few postings: each query word's rows as a sorted list, the lists intersected.
-        std::vector<std::uint64_t> matched;
-        for (std::uint16_t j = 0; j < wordCount; ++j) {
-            const auto [begin, end] = postings[j];
+        // After the first word only the postings of rows still in the running are
+        // kept, told by a bit per row, so that a common word costs a pass over its
+        // postings and no sort of them all.
+        Keys matched;
+        LargeVector<std::uint64_t> running;
+        for (std::uint16_t k = 0; k < wordCount; ++k) {
+            const auto [begin, end] = postings[order[k]];
             const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, begin, end);
             const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, begin, end);
-            std::vector<std::uint64_t> word;
-            word.reserve(rowsOf.size());
-            adviseHugePages(word.data(), rowsOf.size() * sizeof(std::uint64_t));
-            for (size_t p = 0; p < rowsOf.size(); ++p)
-                word.push_back(std::uint64_t(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
+            Keys word;
+            if (k == 0) {
+                word.reserve(rowsOf.size());
+                for (size_t p = 0; p < rowsOf.size(); ++p)
+                    word.push_back(std::uint64_t(checkedRow(rowsOf[p])) << 8 | placesOf[p]);
+            } else {
+                running.assign((rows + 63) / 64, 0);
+                for (const std::uint64_t key : matched)
+                    running[key >> 14] |= std::uint64_t(1) << ((key >> 8) & 63);
+                // As many as its postings at most: on pages of their own, only those filled are taken.
+                word.reserve(rowsOf.size());
+                for (size_t p = 0; p < rowsOf.size(); ++p) {
+                    const std::uint32_t row = checkedRow(rowsOf[p]);
+                    if (running[row >> 6] >> (row & 63) & 1)
+                        word.push_back(std::uint64_t(row) << 8 | placesOf[p]);
+                }
+            }
             if (stopped(std::uint32_t(rowsOf.size())))
                 return false;
             if (!std::is_sorted(word.begin(), word.end()))
                 sortByRow(word, rows);
             keepBestOfEachRow(word);
-            matched = j == 0 ? std::move(word) : intersect(matched, word);
+            matched = k == 0 ? std::move(word) : intersect(matched, word);
             if (matched.empty())
                 return true;
         }
@@ -351,43 +469,52 @@ bool WordIndex::findText(const std::vector<std::u16string> &words, Keys &keys, M
         return true;
     }
 
-    // Many: a byte per row of the table. One query word marks the rows' best places straight away.
-    if (best.empty())
+    // Many: a byte per row of the table, the best place of the rows still in the running
+    // (NotFound: out), the rarest word first. The first reading marks the rows' best places
+    // straight away; another reading's go to an array of their own, merged at the end.
+    const bool first = best.empty();
+    if (first)
         best.assign(rows, NotFound);
-    if (wordCount == 1) {
-        const auto [begin, end] = postings[0];
+    Marks own;
+    if (!first && wordCount > 1)
+        own.assign(rows, NotFound);
+    Marks &place = first || wordCount == 1 ? best : own;
+    // After the first word, the rows a word found, a bit each: the others drop out.
+    LargeVector<std::uint64_t> seen;
+    for (std::uint16_t k = 0; k < wordCount; ++k) {
+        const auto [begin, end] = postings[order[k]];
         const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, begin, end);
         const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, begin, end);
+        if (k > 0)
+            seen.assign((rows + 63) / 64, 0);
         for (size_t from = 0; from < rowsOf.size(); from += StopCheckInterval) {
             const size_t to = std::min(rowsOf.size(), from + StopCheckInterval);
-            for (size_t p = from; p < to; ++p) {
-                const std::uint32_t row = checkedRow(rowsOf[p]);
-                best[row] = std::min(best[row], placesOf[p]);
+            if (k == 0) {
+                for (size_t p = from; p < to; ++p) {
+                    const std::uint32_t row = checkedRow(rowsOf[p]);
+                    place[row] = std::min(place[row], placesOf[p]);
+                }
+            } else {
+                for (size_t p = from; p < to; ++p) {
+                    const std::uint32_t row = checkedRow(rowsOf[p]);
+                    if (place[row] != NotFound) {
+                        seen[row >> 6] |= std::uint64_t(1) << (row & 63);
+                        place[row] = std::min(place[row], placesOf[p]);
+                    }
+                }
             }
             if (stop.stop_requested())
                 return false;
         }
-        return true;
-    }
-    // More: how many query words each row has matched so far, and the best place of them.
-    std::vector<std::uint16_t> matched(rows, 0);
-    Marks place(rows, NotFound);
-    for (std::uint16_t j = 0; j < wordCount; ++j) {
-        const auto [begin, end] = postings[j];
-        const std::span<const std::uint32_t> rowsOf = read(m_parts.postingRows, begin, end);
-        const std::span<const std::uint8_t> placesOf = read(m_parts.postingPlaces, begin, end);
-        for (size_t p = 0; p < rowsOf.size(); ++p) {
-            const std::uint32_t row = checkedRow(rowsOf[p]);
-            if (matched[row] == j)
-                matched[row] = std::uint16_t(j + 1);
-            if (matched[row] == j + 1)
-                place[row] = std::min(place[row], placesOf[p]);
-            if (stopped(1))
-                return false;
+        if (k > 0) {
+            for (size_t row = 0; row < rows; ++row) {
+                if (!(seen[row >> 6] >> (row & 63) & 1))
+                    place[row] = NotFound;
+            }
         }
     }
-    for (size_t row = 0; row < rows; ++row) {
-        if (matched[row] == wordCount)
+    if (&place != &best) {
+        for (size_t row = 0; row < rows; ++row)
             best[row] = std::min(best[row], place[row]);
     }
     return true;
@@ -584,40 +711,56 @@ bool WordIndex::findPhone(const std::string &digits, Keys &keys, std::stop_token
     // One pass over all numbers for the unbroken run; only the first run in a
     // number counts, since it has the best place.
     const std::span<const char> all = read(m_parts.digits, 0, m_parts.digits.size());
-    const std::span<const std::uint32_t> starts = read(m_parts.digitStart, 0, m_parts.digitStart.size());
-    const char *const begin = all.data();
-    const char *const end = begin + all.size();
-    const char *from = begin;
-    std::uint32_t sinceCheck = 0;
-    // The rows before `cursor` start at or before every run still to be found: the
-    // next run's row is looked for from there, in steps that double.
-    size_t cursor = 0;
-    while (from < end) {
-        const char *found = findRun(from, end, std::string_view(digits));
-        if (!found)
-            break;
-        const auto offset = std::uint32_t(found - begin);
-        size_t bound = cursor;
-        for (size_t step = 1; bound < starts.size() && starts[bound] <= offset; step *= 2) {
-            cursor = bound + 1;
-            bound += step;
-        }
-        const auto next = std::upper_bound(starts.begin() + std::ptrdiff_t(cursor),
-                                           starts.begin() + std::ptrdiff_t(std::min(bound, starts.size())), offset);
-        cursor = size_t(next - starts.begin());
-        // The row whose digits hold the run; starts out of order are a damaged file.
-        if (next == starts.begin() || next == starts.end() || *next <= offset || *next > all.size() ||
-            *(next - 1) > offset)
-            throw WordIndexDamaged{};
-        const size_t row = size_t(next - starts.begin()) - 1;
-        if (!keys.empty() && keys.back() >> 8 >= row)
-            throw WordIndexDamaged{};
-        keys.push_back(std::uint64_t(row) << 8 | std::min<std::uint32_t>(offset - starts[row], LastRank));
-        from = begin + *next;
-        if (++sinceCheck == StopCheckInterval) {
-            sinceCheck = 0;
-            if (stop.stop_requested())
-                return false;
+    // A key per row at most, and a row's run ends before its separator: on pages of their own, only the
+    // keys' pages are taken, and none is copied as they grow.
+    keys.reserve(std::min<size_t>(m_rows, all.size() / size_t(digits.size() + 1)));
+    const bool wide = wideRuns();
+#if defined(ABONENTARY_WIDE_RUNS)
+    if (wide) {
+        // The offsets of the rows (as many bytes again as the digits) are not read: the keys' rows
+        // are counted from the separators, in order, and the last must be a row of the index.
+        if (!findRunsWide(all, std::string_view(digits), keys, stop))
+            return false;
+        if (!keys.empty())
+            checkedRow(std::uint32_t(std::min<std::uint64_t>(keys.back() >> 8, UINT32_MAX)));
+    }
+#endif
+    if (!wide) {
+        const std::span<const std::uint32_t> starts = read(m_parts.digitStart, 0, m_parts.digitStart.size());
+        const char *const begin = all.data();
+        const char *const end = begin + all.size();
+        const char *from = begin;
+        std::uint32_t sinceCheck = 0;
+        // The rows before `cursor` start at or before every run still to be found: the
+        // next run's row is looked for from there, in steps that double.
+        size_t cursor = 0;
+        while (from < end) {
+            const char *found = findRun(from, end, std::string_view(digits));
+            if (!found)
+                break;
+            const auto offset = std::uint32_t(found - begin);
+            size_t bound = cursor;
+            for (size_t step = 1; bound < starts.size() && starts[bound] <= offset; step *= 2) {
+                cursor = bound + 1;
+                bound += step;
+            }
+            const auto next = std::upper_bound(starts.begin() + std::ptrdiff_t(cursor),
+                                               starts.begin() + std::ptrdiff_t(std::min(bound, starts.size())), offset);
+            cursor = size_t(next - starts.begin());
+            // The row whose digits hold the run; starts out of order are a damaged file.
+            if (next == starts.begin() || next == starts.end() || *next <= offset || *next > all.size() ||
+                *(next - 1) > offset)
+                throw WordIndexDamaged{};
+            const size_t row = size_t(next - starts.begin()) - 1;
+            if (!keys.empty() && keys.back() >> 8 >= row)
+                throw WordIndexDamaged{};
+            keys.push_back(std::uint64_t(row) << 8 | std::min<std::uint32_t>(offset - starts[row], LastRank));
+            from = begin + *next;
+            if (++sinceCheck == StopCheckInterval) {
+                sinceCheck = 0;
+                if (stop.stop_requested())
+                    return false;
+            }
         }
     }
 
@@ -675,5 +818,6 @@ std::optional<NumberKey> WordIndex::digitKey(std::string_view digits)
         value = value * 10 + NumberKey(digit - '0');
     return (NumberKey(digits.size()) << 57) | value;
 }
+
 
 } // namespace abonentary::engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/large_pages.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -226,7 +228,9 @@ public:
     static std::optional<NumberKey> digitKey(std::string_view digits);
 
 private:
-    using Marks = std::vector<std::uint8_t>;
+    // Large arrays of a search, on pages of their own (LargePages): a search's first
+    // touch of fresh memory is most of what a large answer costs otherwise.
+    using Marks = LargeVector<std::uint8_t>;
     // A range of word numbers: the words beginning with some prefix.
     struct WordRange {
         size_t first = 0;
@@ -240,7 +244,7 @@ private:
     void addOneEditRanges(std::u16string_view typed, std::vector<CostedRange> &ranges) const;
     bool findForgiving(const std::vector<ForgivingWord> &words, Marks &best, std::stop_token stop) const;
     // Found rows as (row << 8 | rank), rows ascending and each once.
-    using Keys = std::vector<std::uint64_t>;
+    using Keys = LargeVector<std::uint64_t>;
     bool findText(const std::vector<std::u16string> &words, Keys &keys, Marks &best, std::stop_token stop) const;
     bool findPhone(const std::string &digits, Keys &keys, std::stop_token stop) const;
     // Elements [from, to) of a part, once checked: in bounds and, in a file, whole.

@@ -333,10 +333,14 @@ void DirectorySearchTest::readsValuesOfHits()
     DirectorySearch search(m_dir->path());
     const std::optional<SourceResult> result = search.find(directorySources::Town, DirectoryQuery::parse(u"олегов"_s));
     QCOMPARE(result->hits.size(), size_t(1));
+    const std::vector<std::optional<QString>> expected{u"ОЛЕГОВ ЛЕВ"_s, std::nullopt, u"9"_s, std::nullopt, u"4-12"_s};
     SourceRowReader reader(directorySources::Town, m_dir->path());
     // The listed columns in their order, blank (empty or NULL) as Null.
-    QCOMPARE(reader.values(*result, result->hits[0]),
-             (std::vector<std::optional<QString>>{u"ОЛЕГОВ ЛЕВ"_s, std::nullopt, u"9"_s, std::nullopt, u"4-12"_s}));
+    QCOMPARE(reader.values(*result, result->hits[0]), expected);
+    // The same through a reader that read its table through first.
+    SourceRowReader warmed(directorySources::Town, m_dir->path());
+    warmed.warm();
+    QCOMPARE(warmed.values(*result, result->hits[0]), expected);
 }
 
 void DirectorySearchTest::missingTableIsAnError()
@@ -352,6 +356,13 @@ void DirectorySearchTest::missingTableIsAnError()
     QVERIFY_THROWS_EXCEPTION(EngineError, search.find(directorySources::District, query));
     QVERIFY_THROWS_EXCEPTION(EngineError, search.find(directorySources::Organizations, query));
     QVERIFY(search.find(directorySources::Town, query));
+    // A reader opened (or warmed) ahead of its first row says the same; the phone book's rows need no table.
+    QVERIFY_THROWS_EXCEPTION(EngineError, SourceRowReader(directorySources::District, m_dir->path()).open());
+    QVERIFY_THROWS_EXCEPTION(EngineError, SourceRowReader(directorySources::Organizations, m_dir->path()).open());
+    QVERIFY_THROWS_EXCEPTION(EngineError, SourceRowReader(directorySources::Organizations, m_dir->path()).warm());
+    SourceRowReader(directorySources::Town, m_dir->path()).open();
+    SourceRowReader(directorySources::Town, m_dir->path()).warm();
+    SourceRowReader(directorySources::PhoneBook, m_dir->path()).warm();
 }
 
 void DirectorySearchTest::stoppedSearchAnswersNothing()

@@ -225,6 +225,8 @@ private slots:
     void directoryTableIsReadInHalves();
     void phoneRunsMatchPlainSearch_data();
     void phoneRunsMatchPlainSearch();
+    void textWordsMatchPostings_data();
+    void textWordsMatchPostings();
 };
 
 void SourceIndexBuilderTest::matchesReference_data()
@@ -391,6 +393,108 @@ void SourceIndexBuilderTest::phoneRunsMatchPlainSearch()
     QVERIFY(expected.size() > 20);
     QCOMPARE(found.last().first, qint64(rows));
     QCOMPARE(found, expected);
+}
+
+void SourceIndexBuilderTest::textWordsMatchPostings_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("findsAny");
+    QTest::newRow("a word of every row") << u"а"_s << true;
+    QTest::newRow("a rare word") << u"дельта"_s << true;
+    QTest::newRow("common, then rare") << u"альфа гамма"_s << true;
+    QTest::newRow("rare, then common") << u"гамма альфа"_s << true;
+    QTest::newRow("two common words") << u"бета вега"_s << true;
+    QTest::newRow("three words, the rarest last") << u"бета вега гамма"_s << true;
+    QTest::newRow("a rare word and a common one") << u"дельта бета"_s << true;
+    QTest::newRow("two rare words sharing none") << u"дельта гамма"_s << false;
+    QTest::newRow("a word and the street") << u"вега ленина"_s << true;
+    QTest::newRow("two readings of two common words") << u"fkm dtu"_s << true;
+    QTest::newRow("two readings, one of them finding rare rows") << u"uf fkm"_s << true;
+}
+
+void SourceIndexBuilderTest::textWordsMatchPostings()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, findsAny);
+    // Words from every row to a few in a hundred, in places that vary, so that a query
+    // word's postings reach a large share of the rows or a small one, in either order.
+    SourceIndexBuilder builder;
+    const int rows = 2000;
+    for (int r = 0; r < rows; ++r) {
+        QList<QByteArray> words{"АЛЬФА"};
+        for (const auto &[word, every, at] : {std::tuple{"БЕТА", 2, 0}, {"ВЕГА", 5, 0}, {"ГАММА", 40, 0},
+                                              {"ДЕЛЬТА", 300, 150}, {"FKMX", 7, 0}, {"DTUY", 3, 0}}) {
+            if (r % every == at)
+                words.append(word);
+        }
+        std::rotate(words.begin(), words.begin() + r % words.size(), words.end());
+        const std::array<QByteArrayView, 3> texts{words.join(' '), r % 2 ? "ЛЕНИНА" : "", "12"};
+        builder.addRow(r + 1, texts, "5-23-45");
+    }
+    const std::shared_ptr<const SourceIndex> index = builder.finish();
+    const SourceIndexParts &parts = index->parts();
+
+    // The rows each reading finds, straight from the postings, each with its best place.
+    const DirectoryQuery query = DirectoryQuery::parse(typed);
+    QCOMPARE(query.kind(), DirectoryQuery::Kind::Text);
+    std::map<quint32, int> expected;
+    for (const QStringList &reading : query.readings()) {
+        std::map<quint32, int> found;
+        for (qsizetype j = 0; j < reading.size(); ++j) {
+            const std::u16string prefix = reading[j].toStdU16String();
+            std::map<quint32, int> ofWord;
+            for (size_t w = 0; w + 1 < parts.wordStart.size(); ++w) {
+                const std::u16string_view word(parts.wordText.data() + parts.wordStart[w],
+                                               parts.wordStart[w + 1] - parts.wordStart[w]);
+                if (!word.starts_with(prefix))
+                    continue;
+                for (quint32 p = parts.postingStart[w]; p < parts.postingStart[w + 1]; ++p) {
+                    const auto at = ofWord.try_emplace(parts.postingRows[p], parts.postingPlaces[p]).first;
+                    at->second = std::min<int>(at->second, parts.postingPlaces[p]);
+                }
+            }
+            if (j == 0) {
+                found = ofWord;
+                continue;
+            }
+            std::map<quint32, int> both;
+            for (const auto &[row, place] : found) {
+                if (const auto at = ofWord.find(row); at != ofWord.end())
+                    both[row] = std::min(place, at->second);
+            }
+            found = both;
+        }
+        for (const auto &[row, place] : found) {
+            const auto at = expected.try_emplace(row, place).first;
+            at->second = std::min(at->second, place);
+        }
+    }
+    QList<QPair<qint64, int>> wanted;
+    for (const auto &[row, place] : expected)
+        wanted.append({qint64(row) + 1, place});
+
+    const std::optional<std::vector<DirectoryHit>> hits = index->find(query);
+    QVERIFY(hits);
+    QList<QPair<qint64, int>> found;
+    for (const DirectoryHit &hit : *hits) {
+        QCOMPARE(hit.rowId, qint64(hit.row) + 1);
+        found.append({hit.rowId, hit.rank});
+    }
+    QCOMPARE(!wanted.isEmpty(), findsAny);
+    QCOMPARE(found, wanted);
+    // The window's first rows of the same answer, and the count of all.
+    for (const size_t limit : {size_t(1), size_t(7), size_t(200)}) {
+        qint64 total = -1;
+        const std::optional<std::vector<DirectoryHit>> first = index->find(query, {}, limit, &total);
+        QVERIFY(first);
+        QCOMPARE(total, qint64(wanted.size()));
+        QList<QPair<qint64, int>> shown, best;
+        for (const DirectoryHit &hit : bestFirst(*first))
+            shown.append({hit.rowId, hit.rank});
+        for (const DirectoryHit &hit : bestFirst(*hits, limit))
+            best.append({hit.rowId, hit.rank});
+        QCOMPARE(shown, best);
+    }
 }
 
 QTEST_GUILESS_MAIN(SourceIndexBuilderTest)

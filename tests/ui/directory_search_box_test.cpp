@@ -12,6 +12,7 @@
 #include "core/query.h"
 #include "core/search_cycle.h"
 #include "core/search_index_file.h"
+#include "support/tables/table_fixture.h"
 #include "support/test_support.h"
 #include "support/windows/window_test_support.h"
 #include "ui/directory/directory_search_box.h"
@@ -98,6 +99,7 @@ private slots:
     void escapeAndDownCloseAndReopen();
     void popupReadsAsAListWithHeadings();
     void typingLeavesTheBuildRunning();
+    void replacedTableIsListedAnew();
 
 private:
     TForm1 *form() const { return windows().Form1; }
@@ -753,6 +755,42 @@ void DirectorySearchBoxTest::typingLeavesTheBuildRunning()
     own->warmUp();
     QVERIFY(prepared.wait(20000));
     QCOMPARE(progress.count(), reports);
+}
+
+void DirectorySearchBoxTest::replacedTableIsListedAnew()
+{
+    // A box of its own over tables of its own, one of which is unpacked anew between two keystrokes.
+    QTemporaryDir folder;
+    QTemporaryDir indexes;
+    const QDir dir(folder.path());
+    test::writeTable(dir.filePath(u"gphones.db"_s), u"gphones"_s, test::declaredColumns(engine::tables::Town),
+                     {{u"ИВАНОВ ИВАН"_s, u"ЛЕНИНА"_s, u"1"_s, std::nullopt, u"5-23-45"_s}});
+    test::writeTable(dir.filePath(u"pphones.db"_s), u"pphones"_s, test::declaredColumns(engine::tables::District),
+                     {{u"ПЕТРОВ ПЕТР"_s, u"Д. БОРКИ"_s, std::nullopt, u"4"_s, std::nullopt, u"4-12-34"_s}});
+    const auto writeOrganizations = [&](const QString &name, const QString &department) {
+        test::writeTable(dir.filePath(name), u"prphones"_s, test::declaredColumns(engine::tables::Organizations),
+                         {{u"БОЛЬНИЦА"_s, department, u"3-03-03"_s}});
+    };
+    writeOrganizations(u"prphones.db"_s, u"ПРИЕМНАЯ"_s);
+    QWidget host;
+    auto *own = new DirectorySearchBox(&host);
+    own->setDirectory(folder.path(), indexes.path());
+    host.show();
+    const auto listed = [&] {
+        QSignalSpy shown(own, &DirectorySearchBox::resultsShown);
+        own->field()->clear();
+        own->field()->setText(u"больница"_s);
+        if (!shown.wait(20000) || own->results()->topLevelItemCount() != 1 ||
+            own->results()->topLevelItem(0)->childCount() != 1)
+            return QString();
+        return own->results()->topLevelItem(0)->child(0)->text(0);
+    };
+    QCOMPARE(listed(), u"БОЛЬНИЦА, ПРИЕМНАЯ"_s);
+    // As the window unpacks a table: written under another name, then renamed over the old file.
+    writeOrganizations(u"new.db"_s, u"АПТЕКА"_s);
+    QVERIFY(QFile::remove(dir.filePath(u"prphones.db"_s)));
+    QVERIFY(QFile::rename(dir.filePath(u"new.db"_s), dir.filePath(u"prphones.db"_s)));
+    QCOMPARE(listed(), u"БОЛЬНИЦА, АПТЕКА"_s);
 }
 
 QTEST_MAIN(DirectorySearchBoxTest)

@@ -23,6 +23,7 @@
 #include <QtConcurrentRun>
 
 #include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +66,27 @@ public:
 
 private:
     DirectorySearchBox *m_box;
+};
+
+// The readers of the rows shown, kept from one keystroke to the next: opening a table and
+// filling its page cache again cost more than reading the rows. Only the box's worker uses
+// them, one search at a time; a source whose index changed (its table replaced) gets a new one.
+struct DirectorySearchBox::Readers {
+    struct Kept {
+        std::shared_ptr<const SourceIndex> index;
+        std::unique_ptr<SourceRowReader> reader;
+    };
+    std::array<Kept, directorySources::All.size()> kept;
+
+    SourceRowReader &of(size_t slot, const SourceResult &result, const QString &directory)
+    {
+        Kept &source = kept[slot];
+        if (!source.reader || source.index != result.index) {
+            source.reader = std::make_unique<SourceRowReader>(*result.source, directory);
+            source.index = result.index;
+        }
+        return *source.reader;
+    }
 };
 
 struct DirectorySearchBox::Group {
@@ -169,6 +191,7 @@ DirectorySearchBox::~DirectorySearchBox()
 void DirectorySearchBox::useSearch(const QString &directory, const QString &indexFolder)
 {
     m_search = std::make_shared<DirectorySearch>(directory, indexFolder);
+    m_readers = std::make_shared<Readers>();
     // Reported from the building thread; taken over in the box's.
     m_search->setBuildProgress([this](const DirectorySource &source, qint64 read, qint64 total) {
         QMetaObject::invokeMethod(
@@ -207,7 +230,21 @@ void DirectorySearchBox::warmUp()
             emit prepared();
         }
     });
-    watcher->setFuture(QtConcurrent::run(&m_pool, [search, stop] { search->warmUp(stop); }));
+    std::shared_ptr<Readers> readers = m_readers;
+    watcher->setFuture(QtConcurrent::run(&m_pool, [search, readers, stop] {
+        search->warmUp(stop);
+        // The tables the first keystroke reads its rows from, opened (and a small one read) now.
+        const DirectoryQuery nothing = DirectoryQuery::parse(QString());
+        for (size_t slot = 0; slot < directorySources::All.size() && !stop.stop_requested(); ++slot) {
+            try {
+                const std::optional<SourceResult> result = search->find(*directorySources::All[slot], nothing, stop);
+                if (result && result->index)
+                    readers->of(slot, *result, search->directory()).warm();
+            } catch (const EngineError &) {
+                // The search that needs this source says what is wrong.
+            }
+        }
+    }));
 }
 
 void DirectorySearchBox::focusField()
@@ -302,6 +339,7 @@ void DirectorySearchBox::startSearch()
     const QString typed = m_field->text();
     const DirectoryQuery query = DirectoryQuery::parse(typed);
     std::shared_ptr<DirectorySearch> search = m_search;
+    std::shared_ptr<Readers> readers = m_readers;
     std::stop_token stop = m_stop.get_token();
     // The search waits behind the build; until then the list says how far it is.
     if (isPreparing()) {
@@ -320,7 +358,8 @@ void DirectorySearchBox::startSearch()
         if (stop.stop_requested())
             return;
         auto groups = std::make_shared<std::vector<Group>>();
-        for (const DirectorySource *source : directorySources::All) {
+        for (size_t slot = 0; slot < directorySources::All.size(); ++slot) {
+            const DirectorySource *source = directorySources::All[slot];
             Group group;
             group.source = source;
             try {
@@ -330,7 +369,7 @@ void DirectorySearchBox::startSearch()
                     return;
                 const std::vector<DirectoryHit> ordered = bestFirst(result->hits, size_t(ShownPerGroup));
                 group.total = result->total;
-                SourceRowReader reader(*source, search->directory());
+                SourceRowReader &reader = readers->of(slot, *result, search->directory());
                 for (size_t i = 0; i < ordered.size() && i < size_t(ShownPerGroup); ++i)
                     group.shown.push_back({source, ordered[i].rowId, reader.values(*result, ordered[i])});
             } catch (const EngineError &error) {
@@ -401,6 +440,9 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
     m_rows.clear();
     m_progressNote = nullptr;
     QTreeWidgetItem *first = nullptr;
+    // The items are made outside the list and put in at once: one by one, each would
+    // tell the list and its view of itself.
+    QList<QTreeWidgetItem *> headings;
     for (const Group &group : groups) {
         if (group.total == 0 && group.error.isEmpty())
             continue;
@@ -411,29 +453,41 @@ void DirectorySearchBox::showGroups(quint64 generation, const std::vector<Group>
             heading += u" — найдено: %1 (показаны первые %2)"_s.arg(group.total).arg(group.shown.size());
         else
             heading += u" — найдено: %1"_s.arg(group.total);
-        auto *groupItem = new QTreeWidgetItem(m_results, {heading});
+        auto *groupItem = new QTreeWidgetItem(QStringList{heading});
         groupItem->setFlags(Qt::ItemIsEnabled);
-        groupItem->setFirstColumnSpanned(true);
         QFont bold = groupItem->font(0);
         bold.setBold(true);
         groupItem->setFont(0, bold);
+        QList<QTreeWidgetItem *> items;
+        items.reserve(qsizetype(group.shown.size()));
         for (const DirectoryRow &row : group.shown) {
             const auto [text, phone] = describe(row);
-            auto *item = new QTreeWidgetItem(groupItem, {text, phone});
+            auto *item = new QTreeWidgetItem(QStringList{text, phone});
             item->setData(0, RowRole, qlonglong(m_rows.size()));
             m_rows.push_back(row);
             if (!first)
                 first = item;
+            items.append(item);
         }
-        groupItem->setExpanded(true);
+        groupItem->addChildren(items);
+        headings.append(groupItem);
     }
+    m_results->addTopLevelItems(headings);
+    // The groups are opened while the view's layout waits (they are the view's, which the
+    // items reach once in the list).
+    for (QTreeWidgetItem *groupItem : std::as_const(headings))
+        groupItem->setExpanded(true);
     if (m_results->topLevelItemCount() == 0) {
         auto *note = new QTreeWidgetItem(m_results, {u"Ничего не найдено"_s});
         note->setFlags(Qt::ItemIsEnabled);
         note->setFirstColumnSpanned(true);
     }
-    // Placed before the current row is set, so that the row scrolled to is in view.
+    // Placed before the current row is set, so that the row scrolled to is in view, and before
+    // the headings are spanned, which lays the view out: once, at its size, so that the phone
+    // column is measured over the rows once.
     showResults();
+    for (QTreeWidgetItem *groupItem : std::as_const(headings))
+        groupItem->setFirstColumnSpanned(true);
     if (first) {
         m_results->setCurrentItem(first);
         m_results->scrollToItem(first->parent(), QAbstractItemView::PositionAtTop);

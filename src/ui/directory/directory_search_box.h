@@ -96,6 +96,7 @@ protected:
 
 private:
     struct Group;
+    struct Readers;
     class ClickWatcher;
     using Groups = std::shared_ptr<const std::vector<Group>>;
     void useSearch(const QString &directory, const QString &indexFolder);
@@ -125,6 +126,7 @@ private:
     QString m_progressText;                    // empty unless an index is being built
     QTreeWidgetItem *m_progressNote = nullptr; // the list's line that shows it
     std::shared_ptr<DirectorySearch> m_search;
+    std::shared_ptr<Readers> m_readers; // m_search's, for the box's worker alone
     QThreadPool m_pool;
     std::stop_source m_stop;     // the running search's
     std::stop_source m_warmStop; // the warm-ups': typing leaves them running

@@ -8,7 +8,7 @@
 
 #include <sys/mman.h>
 
-namespace abonentary {
+namespace abonentary::engine {
 
 // An allocator for arrays of many megabytes that are filled once: such an array
 // is mapped on its own and asks for transparent huge pages, so that filling it
@@ -60,4 +60,4 @@ private:
 
 template <typename T> using LargeVector = std::vector<T, LargePages<T>>;
 
-} // namespace abonentary
+} // namespace abonentary::engine
