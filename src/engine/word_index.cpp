@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define ABONENTARY_WIDE_RUNS 1
 #endif
@@ -214,8 +215,14 @@ __attribute__((target("avx2,popcnt,lzcnt,bmi"))) bool findRunsWide(std::span<con
 bool wideRuns()
 {
 #if defined(ABONENTARY_WIDE_RUNS)
-    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-                             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+    // LZCNT by its CPUID bit (leaf 0x80000001, ECX bit 5): not every compiler's
+    // __builtin_cpu_supports knows its name.
+    static const bool wide = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        const bool lzcnt = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 5)) != 0;
+        return lzcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+               __builtin_cpu_supports("bmi");
+    }();
     return wide;
 #else
     return false;
