@@ -428,7 +428,8 @@ void SourceIndexBuilderTest::textWordsMatchPostings()
                 words.append(word);
         }
         std::rotate(words.begin(), words.begin() + r % words.size(), words.end());
-        const std::array<QByteArrayView, 3> texts{words.join(' '), r % 2 ? "ЛЕНИНА" : "", "12"};
+        const QByteArray joined = words.join(' '); // the views below point into it
+        const std::array<QByteArrayView, 3> texts{joined, r % 2 ? "ЛЕНИНА" : "", "12"};
         builder.addRow(r + 1, texts, "5-23-45");
     }
     const std::shared_ptr<const SourceIndex> index = builder.finish();
