@@ -57,21 +57,4 @@ DirectoryQuery DirectoryQuery::parse(QStringView typed)
     return query;
 }
 
-bool DirectoryQuery::phoneMatches(const QByteArray &digits, QByteArrayView stored, int *position)
-{
-    const qsizetype found = stored.isEmpty() ? -1 : stored.indexOf(QByteArrayView(digits));
-    if (found >= 0) {
-        if (position)
-            *position = int(found);
-        return true;
-    }
-    if (digits.size() > stored.size() && stored.size() >= MinimumSuffixDigits &&
-        QByteArrayView(digits).endsWith(stored)) {
-        if (position)
-            *position = 0;
-        return true;
-    }
-    return false;
-}
-
 } // namespace abonentary

@@ -38,10 +38,6 @@ public:
     // The same as the index reads it.
     const engine::WordQuery &words() const { return m_words; }
 
-    // True when the stored digits of a number answer a phone query with `digits`;
-    // `position` is where the run starts in the number (0 for a dialling-code match).
-    static bool phoneMatches(const QByteArray &digits, QByteArrayView stored, int *position = nullptr);
-
 private:
     Kind m_kind = Kind::Nothing;
     QByteArray m_digits;

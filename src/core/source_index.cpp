@@ -337,18 +337,8 @@ void SourceIndexBuilder::addRow(qint64 rowId, std::span<const QByteArrayView> te
             addFoldedWords(utf8KeepingByteOrderMarks(field), place);
             continue;
         }
-        const char16_t *const text = m_buffer.data();
-        const size_t size = m_buffer.size();
-        for (size_t i = 0; i < size;) {
-            if (text[i] == 0) {
-                ++i;
-                continue;
-            }
-            const size_t begin = i;
-            while (i < size && text[i] != 0)
-                ++i;
-            addWord(text + begin, i - begin, place);
-        }
+        engine::simpleFold::forEachWord(m_buffer,
+                                        [&](const char16_t *word, size_t size) { addWord(word, size, place); });
     }
     m_rowStart.push_back(quint32(m_wordOfPlace.size()));
 

@@ -87,6 +87,11 @@ struct WordQuery {
 
     bool operator==(const WordQuery &) const = default;
 
+    // True when the stored digits of a number answer a phone query with `digits`:
+    // the run anywhere in them, or the number as the query's ending (typed with its
+    // dialling code).
+    static bool phoneMatches(std::string_view digits, std::string_view stored);
+
     // The query of a text written in ASCII and the basic Cyrillic letters (U+0400 to
     // U+045F), read without Qt; nullopt for any other text, which the core reads
     // with the full Unicode rules (composition, marks, every script's letters).
@@ -164,6 +169,22 @@ inline bool utf8(std::string_view text, std::vector<char16_t> &out)
     }
     out.resize(used);
     return true;
+}
+
+// Calls visit(begin, size) for each word of text folded by utf8: the runs between separators.
+template <typename Visit> void forEachWord(const std::vector<char16_t> &folded, Visit &&visit)
+{
+    const size_t size = folded.size();
+    for (size_t i = 0; i < size;) {
+        if (folded[i] == 0) {
+            ++i;
+            continue;
+        }
+        const size_t begin = i;
+        while (i < size && folded[i] != 0)
+            ++i;
+        visit(folded.data() + begin, i - begin);
+    }
 }
 } // namespace simpleFold
 

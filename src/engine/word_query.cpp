@@ -57,6 +57,13 @@ char16_t russianLetterOnKey(char16_t key)
     return 0;
 }
 
+bool WordQuery::phoneMatches(std::string_view digits, std::string_view stored)
+{
+    if (!stored.empty() && stored.find(digits) != std::string_view::npos)
+        return true;
+    return digits.size() > stored.size() && stored.size() >= MinimumSuffixDigits && digits.ends_with(stored);
+}
+
 std::optional<WordQuery> WordQuery::parseSimple(std::u16string_view typed)
 {
     bool letters = false;

@@ -39,58 +39,51 @@ int runAny(const Request &request, std::FILE *out, std::FILE *err)
     // directory. The phone book is the user's own file, which may be damaged on its
     // own: its error is reported beside what the tables found, as the window's search
     // box shows it, and its block stays empty.
-    std::vector<std::optional<SourceResult>> results;
     QString phoneBookError;
-    try {
-        for (const DirectorySource *source : directorySources::All) {
+    // Each source's answer in turn: nullopt for a phone book that failed (and, in the
+    // forgiving pass, for one that failed before).
+    const auto eachSource = [&](const auto &find, const std::vector<std::optional<SourceResult>> *before) {
+        std::vector<std::optional<SourceResult>> answers;
+        for (size_t i = 0; i < directorySources::All.size(); ++i) {
+            const DirectorySource &source = *directorySources::All[i];
+            if (before && !(*before)[i]) {
+                answers.emplace_back();
+                continue;
+            }
             try {
-                results.push_back(*search.find(*source, query));
+                answers.push_back(*find(source));
             } catch (const EngineError &error) {
-                if (!source->isPhoneBook)
+                if (!source.isPhoneBook)
                     throw;
-                results.emplace_back();
+                answers.emplace_back();
                 phoneBookError = error.message();
             }
         }
-    } catch (const EngineError &error) {
-        printError(err, error.message().toStdString());
-        return Failure;
-    }
-
+        return answers;
+    };
     // Only when the exact rules found nothing anywhere are the forgiving ones asked;
     // the line "# approximate" ahead of the blocks then says whose rows they are.
     const auto anyHits = [](const std::vector<std::optional<SourceResult>> &answers) {
         return std::any_of(answers.begin(), answers.end(),
                            [](const std::optional<SourceResult> &answer) { return answer && !answer->hits.empty(); });
     };
+    std::vector<std::optional<SourceResult>> results;
     bool approximate = false;
-    if (!anyHits(results)) {
-        const ForgivingQuery forgiving = ForgivingQuery::parse(text);
-        if (!forgiving.asksForNothing()) {
-            std::vector<std::optional<SourceResult>> forgiven;
-            try {
-                for (const std::optional<SourceResult> &result : results) {
-                    if (!result) { // the phone book that could not be read
-                        forgiven.emplace_back();
-                        continue;
-                    }
-                    try {
-                        forgiven.push_back(*search.findApproximate(*result->source, forgiving));
-                    } catch (const EngineError &error) {
-                        if (!result->source->isPhoneBook)
-                            throw;
-                        forgiven.emplace_back();
-                        phoneBookError = error.message();
-                    }
-                }
-            } catch (const EngineError &error) {
-                printError(err, error.message().toStdString());
-                return Failure;
+    try {
+        results = eachSource([&](const DirectorySource &source) { return search.find(source, query); }, nullptr);
+        if (!anyHits(results)) {
+            const ForgivingQuery forgiving = ForgivingQuery::parse(text);
+            if (!forgiving.asksForNothing()) {
+                std::vector<std::optional<SourceResult>> forgiven = eachSource(
+                    [&](const DirectorySource &source) { return search.findApproximate(source, forgiving); }, &results);
+                approximate = anyHits(forgiven);
+                if (approximate)
+                    results = std::move(forgiven);
             }
-            approximate = anyHits(forgiven);
-            if (approximate)
-                results = std::move(forgiven);
         }
+    } catch (const EngineError &error) {
+        printError(err, error.message().toStdString());
+        return Failure;
     }
 
     bool found = false;

@@ -43,25 +43,8 @@ bool addWords(std::string_view field, std::vector<char16_t> &folded, std::vector
 {
     if (!engine::simpleFold::utf8(field, folded))
         return false;
-    for (size_t i = 0; i < folded.size();) {
-        if (folded[i] == 0) {
-            ++i;
-            continue;
-        }
-        const size_t begin = i;
-        while (i < folded.size() && folded[i] != 0)
-            ++i;
-        words.emplace_back(folded.data() + begin, i - begin);
-    }
+    engine::simpleFold::forEachWord(folded, [&](const char16_t *word, size_t size) { words.emplace_back(word, size); });
     return true;
-}
-
-bool phoneMatches(const std::string &digits, std::string_view stored)
-{
-    if (!stored.empty() && stored.find(digits) != std::string_view::npos)
-        return true;
-    return digits.size() > stored.size() && stored.size() >= engine::WordQuery::MinimumSuffixDigits &&
-           std::string_view(digits).ends_with(stored);
 }
 
 // The rows of the phone book the query finds, each with its listed values, in row id
@@ -126,7 +109,7 @@ std::optional<std::vector<std::array<std::string, 4>>> phoneBookRows(const std::
                     if (c >= '0' && c <= '9')
                         digits.push_back(c);
                 }
-                matches = phoneMatches(query.digits, digits);
+                matches = engine::WordQuery::phoneMatches(query.digits, digits);
             } else {
                 words.clear();
                 for (const size_t field : {0, 1, 3}) { // FIO, ADR, MAIL
